@@ -1,0 +1,3 @@
+// Sketch host. (being written)
+#include "sketch.h"
+int main() { setup(); return 0; }

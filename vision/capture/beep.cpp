@@ -1,0 +1,5 @@
+// System beep. (being written)
+#include "capture.h"
+namespace capture {
+void beep() {}
+}

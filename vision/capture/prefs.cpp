@@ -1,0 +1,1 @@
+// Preferences store. (being written)

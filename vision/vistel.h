@@ -1,0 +1,149 @@
+// Vistel: the vision engine. One engine owns one camera, a frame size fixed at start,
+// and every image and result buffer derived from the frames.
+//
+// Images: RGB images are w x h pixels of 3 bytes (red, green, blue), row-major, top row
+// first, no gap between rows. The glob mask is w x h bytes, 255 selected, 0 not.
+// Results are records of 32-bit ints, packed, so every result buffer also reads as a flat
+// int array (the maxX of glob i is int 4 * i + 2 of globBoxes()).
+// Ownership: the engine owns every buffer from start() to stop(); the pointers that the
+// accessors hand out are overwritten in place by the next update() or glob operation.
+// Calling order: start(), then update() and the other operations, then stop() once.
+// The engine checks none of this. No operation allocates per frame.
+#pragma once
+
+#include <cstdint>
+
+namespace capture {
+class Grabber;
+class VideoChannel;
+class Surface;
+struct ChannelSettings;
+}
+
+//------------------------------------------------------------------------------------------
+// Result records
+//------------------------------------------------------------------------------------------
+struct GlobPixel { int x, y, marker; };              // marker 1 first of a glob, 2 last, else 0
+struct GlobBox { int minX, minY, maxX, maxY; };      // inclusive bounds of a glob's pixels
+struct GlobCenter { int x, y; };                     // centre of the glob's box
+struct EdgePoint { int marker, x, y; };              // marker 1 first of a glob, 2 last, else 0
+struct GlobQuad { int x1, y1, x2, y2, x3, y3, x4, y4; };  // corners, largest angle first
+
+class Vistel {
+public:
+    //--------------------------------------------------------------------------------------
+    // Fields, in declaration order; start() gives every one its value
+    //--------------------------------------------------------------------------------------
+    capture::Grabber* grabber;           // the open grabber
+    capture::VideoChannel* videoChannel; // its video channel
+    capture::Surface* gworld;            // ARGB surface the grabber draws into
+    int imgWidth;                        // frame width in pixels
+    int imgHeight;                       // frame height in pixels
+    int doGlobs;                         // update() runs glob detection only while exactly 1
+    unsigned char* globsImg;             // glob mask, w*h bytes
+    unsigned char* cameraImg;            // RGB image of the latest frame
+    unsigned char* retinaImg;            // RGB image, the adaptive background
+    unsigned char* differenceImg;        // RGB image, |camera - retina| per channel
+    unsigned char* hijackImg;            // RGB image injected by the hijack operations
+    int* globIds;                        // glob number of each pixel, 0 = none
+    int* fillStackX;                     // x half of the fill's work stack
+    int* fillStackY;                     // y half of the fill's work stack
+    int* globMemberX;                    // x of each pixel taken into the glob being filled
+    int* globMemberY;                    // y of each pixel taken into the glob being filled
+    int globMemberCount;                 // pixels taken into the glob being filled
+    int minDensityPx;                    // smallest pixel count of an accepted glob
+    int maxDensityPx;                    // largest, while greater than minDensityPx
+    GlobBox* globBoxesBuf;               // one box per glob
+    GlobQuad* globQuadsBuf;              // one quadrilateral per glob
+    int globTotal;                       // globs found by the last detection
+    GlobPixel* globPixelsBuf;            // pixel list of all accepted globs
+    GlobCenter* globCentersBuf;          // one centre per glob
+    EdgePoint* edgePointsBuf;            // the edge point list
+    int edgePointTotal;                  // records written by the last globEdgePoints()
+    int globPixelTotal;                  // records written by the last detection
+    int trackRed;                        // tracked colour (low 8 bits used)
+    int trackGreen;
+    int trackBlue;
+    int trackInverted;                   // 0 = select near the colour, else away from it
+    float sensitivityThreshold;          // colour distance threshold
+    float adaptRate;                     // divisor of the retina step; 0 = retina fixed
+    int hijackPending;                   // 1 = the next update() takes hijackImg
+
+    //--------------------------------------------------------------------------------------
+    // Life cycle and the per-frame pipeline
+    //--------------------------------------------------------------------------------------
+    Vistel();                            // does nothing; start() sets every field
+    ~Vistel();                           // does nothing; stop() releases
+    int start(int width, int height);    // allocates, brings the camera up; 0 when frames flow
+    void stop();                         // closes the camera, frees every buffer
+    void update();                       // grab, convert, retina, difference, mask, globs
+    void adapt();                        // retina = camera image
+
+    //--------------------------------------------------------------------------------------
+    // Camera settings and their persistence (key "sgVideoSettings")
+    //--------------------------------------------------------------------------------------
+    void settings();                     // modal settings dialog, then stores the result
+    std::int16_t SaveSettingsPreference(capture::ChannelSettings* settings);  // -50: no object
+    std::int16_t GetSettingsPreference(capture::ChannelSettings** out);       // -50: no value
+
+    //--------------------------------------------------------------------------------------
+    // Setters
+    //--------------------------------------------------------------------------------------
+    void findGlobs(int enable);          // doGlobs = enable
+    void sensitivity(float threshold);   // sensitivityThreshold = threshold
+    void minDensity(int pixels);         // minDensityPx = pixels
+    void maxDensity(int pixels);         // maxDensityPx = pixels
+    void trackColor(int red, int green, int blue, int tolerance);     // select near the colour
+    void trackNotColor(int red, int green, int blue, int tolerance);  // select away from it
+    void adaptivity(float rate);         // adaptRate = rate
+
+    //--------------------------------------------------------------------------------------
+    // Accessors (engine-owned, overwritten by the next update or glob operation)
+    //--------------------------------------------------------------------------------------
+    unsigned char* globsImage();         // the glob mask
+    unsigned char* cameraImage();        // RGB image of the latest frame
+    unsigned char* image();              // the same buffer as cameraImage()
+    unsigned char* retinaImage();        // the adaptive background
+    unsigned char* differenceImage();    // |camera - retina|
+    GlobBox* globBoxes();
+    int globCount();
+    GlobCenter* globCenters();
+    GlobPixel* globPixels();
+    int globPixelsCount();
+    int width();                         // imgWidth
+    int height();                        // imgHeight
+    const char* version();               // "BETA 2.0"
+
+    //--------------------------------------------------------------------------------------
+    // Frame injection and region averaging
+    //--------------------------------------------------------------------------------------
+    void hijackRGB(int srcWidth, int srcHeight, unsigned char* rgb);         // R,G,B top-down
+    void hijackARGB(int srcWidth, int srcHeight, unsigned char* argb);       // A,R,G,B top-down
+    void hijackARGBInvert(int srcWidth, int srcHeight, unsigned char* bgra); // B,G,R,A bottom-up
+    void average(int x1, int y1, int x2, int y2, unsigned char* out);        // mean difference
+
+    //--------------------------------------------------------------------------------------
+    // Glob detection (the last step of update() while doGlobs is 1)
+    //--------------------------------------------------------------------------------------
+    int isEdge(int x, int y);            // 1 on the border or next to a different mask value
+    void stackFriendlyRecursiveGlobFind(int x, int y, int id);  // outline fill from a seed
+    void ProcessGlobIDs();               // one detection pass over the mask
+
+    //--------------------------------------------------------------------------------------
+    // Glob shape analysis (on demand, from the last detection)
+    //--------------------------------------------------------------------------------------
+    int globEdgePoints(int step);        // samples boundary points; returns their count
+    EdgePoint* globEdgePointsResult();   // the edge point list
+    float getTriangleArea(float x1, float y1, float x2, float y2, float x3, float y3);
+    GlobQuad* globQuads(float minDist, float maxDist);  // best-fit quadrilateral per glob
+
+    //--------------------------------------------------------------------------------------
+    // Working state of the pipeline (not part of the engine's contract)
+    //--------------------------------------------------------------------------------------
+    // (core pipeline section)
+
+    //--------------------------------------------------------------------------------------
+    // Working state of glob detection (not part of the engine's contract)
+    //--------------------------------------------------------------------------------------
+    // (glob detection section)
+};

@@ -1,0 +1,2 @@
+// Plain C interface over one global engine. (being written)
+#include "vistel.h"

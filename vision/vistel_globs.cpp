@@ -1,0 +1,3 @@
+// Glob detection. (being written)
+#include "vistel.h"
+void Vistel::ProcessGlobIDs() {}

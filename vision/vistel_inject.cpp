@@ -1,0 +1,2 @@
+// Frame injection and region averaging. (being written)
+#include "vistel.h"

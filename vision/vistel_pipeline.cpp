@@ -1,0 +1,1 @@
+// Pixel loops of the per-frame pipeline. (being written)

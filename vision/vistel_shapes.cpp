@@ -1,0 +1,2 @@
+// Glob shape analysis. (being written)
+#include "vistel.h"
