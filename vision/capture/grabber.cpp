@@ -34,3 +34,11 @@ void disposeSettings(ChannelSettings* s) { delete s; }
 std::vector<SourceInfo> listSources() { return {{"Test pattern", "pattern"}}; }
 
 }  // namespace capture
+
+#include "grabber_internal.h"
+namespace capture {
+static ChannelSettings placeholderSettings;
+void suspendGrabber(Grabber*) {}
+Status resumeGrabber(Grabber*) { return kOk; }
+const ChannelSettings& currentSettings(Grabber*) { return placeholderSettings; }
+}  // namespace capture
