@@ -19,6 +19,9 @@ class VideoChannel;
 class Surface;
 struct ChannelSettings;
 }
+namespace vistel_pipeline {
+struct StepTable;
+}
 
 //------------------------------------------------------------------------------------------
 // Result records
@@ -75,6 +78,8 @@ public:
     Vistel();                            // does nothing; start() sets every field
     ~Vistel();                           // does nothing; stop() releases
     int start(int width, int height);    // allocates, brings the camera up; 0 when frames flow
+                                         // (width or height <= 0, over INT_MAX / 32 pixels, or
+                                         // memory refused: a 0 x 0 engine, imgWidth = imgHeight = 0)
     void stop();                         // closes the camera, frees every buffer
     void update();                       // grab, convert, retina, difference, mask, globs
     void adapt();                        // retina = camera image
@@ -96,6 +101,9 @@ public:
     void trackColor(int red, int green, int blue, int tolerance);     // select near the colour
     void trackNotColor(int red, int green, int blue, int tolerance);  // select away from it
     void adaptivity(float rate);         // adaptRate = rate
+    // Retina step per byte: trunc(float(camera - retina) / adaptRate), added modulo 256.
+    // 0.0 and -0.0 leave the retina alone; a NaN or infinite quotient (NaN rate, tiny rate)
+    // steps 0; a finite quotient beyond int range steps its truncated value modulo 256.
 
     //--------------------------------------------------------------------------------------
     // Accessors (engine-owned, overwritten by the next update or glob operation)
@@ -120,7 +128,13 @@ public:
     void hijackRGB(int srcWidth, int srcHeight, unsigned char* rgb);         // R,G,B top-down
     void hijackARGB(int srcWidth, int srcHeight, unsigned char* argb);       // A,R,G,B top-down
     void hijackARGBInvert(int srcWidth, int srcHeight, unsigned char* bgra); // B,G,R,A bottom-up
+    // Injection: the source's top-left pixel lands on the engine's; uncovered pixels are
+    // black, and a negative size injects black. hijackARGBInvert: engine row y takes source
+    // row h - 1 - y; where that row does not exist (a source lower than the engine) the
+    // row is black, so a lower source fills the bottom rows and nothing outside the
+    // srcWidth x srcHeight source is read.
     void average(int x1, int y1, int x2, int y2, unsigned char* out);        // mean difference
+                                         // of [x1, x2) x [y1, y2), clamped; empty: 0, 0, 0
 
     //--------------------------------------------------------------------------------------
     // Glob detection (the last step of update() while doGlobs is 1)
@@ -141,9 +155,22 @@ public:
     // Working state of the pipeline (not part of the engine's contract)
     //--------------------------------------------------------------------------------------
     // (core pipeline section)
+    vistel_pipeline::StepTable* stepTable;  // retina steps for stepRate, made by start()
+    float stepRate;                         // adaptRate that stepTable was last built for
+    int stepTableBuilt;                     // 0 after start(): the next adapting update builds it
 
     //--------------------------------------------------------------------------------------
     // Working state of glob detection (not part of the engine's contract)
     //--------------------------------------------------------------------------------------
     // (glob detection section)
+    // A glob of one pixel gets one GlobPixel record with marker 3 (first and last, 1 | 2),
+    // so a consumer that opens a glob on (marker & 1) and closes it on (marker & 2) stays in
+    // step with the boxes; the shape operations read markers that way.
+    // globQuads() gives a glob for which no threshold encloses an area above 0 the record
+    // with all four corners at the glob's centre.
+    // globIds is the detection's own working storage: between passes it is zero except at
+    // the pixels of the glob pixel list, so a pass clears only those entries.
+    int globIdsListed;                   // 1 while that holds; 0 after start() or a lone fill
+    int globIdsListedTotal;              // globPixelTotal of the pass that made it hold
+    void resetGlobWorkspace();           // called by start(): the next pass clears all of globIds
 };

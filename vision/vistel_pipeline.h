@@ -1,0 +1,68 @@
+// Pixel loops of the engine's per-frame pipeline, apart from the Vistel class so that
+// tests reach every variant directly.
+//
+// One call of runFrame() does, row by row, what update() describes step by step: fill the
+// camera row (from the ARGB surface or from the injected RGB image), move the retina row,
+// form the difference row and write the mask row. Working one row at a time keeps all
+// five rows in the first-level cache. Every variant gives the same bytes as the scalar one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vistel_pipeline {
+
+//------------------------------------------------------------------------------------------
+// Retina step: the per-byte rule and its table for one rate
+//------------------------------------------------------------------------------------------
+// The step for d = camera - retina (-255..255) at this rate, modulo 256 (0..255):
+// trunc(float(d) / rate) in single precision. A NaN or infinite quotient gives 0; a finite
+// quotient beyond int range gives its truncated value modulo 256 (the low 8 bits of the
+// true sum). Callers skip the step when rate == 0.0 (also -0.0).
+int retinaStep(int d, float rate);
+
+// vector forms of a step table (checked against every entry when the table is built)
+constexpr int kStepMulNone = 0;     // no exact multiply form: vector variants look up the table
+constexpr int kStepMulHigh = 1;     // |step| = (|d| * factor) >> 16
+constexpr int kStepMulHigh8 = 2;    // |step| = (|d| * factor) >> 8
+
+struct StepTable {
+    unsigned char step[511];        // retinaStep(d, rate) at index d + 255
+    int mulForm;                    // kStepMul*
+    int mulFactor;                  // factor of the multiply form, 0..65535
+    int negative;                   // 1: the step's sign is the opposite of d's
+};
+void buildStepTable(StepTable& table, float rate);
+
+//------------------------------------------------------------------------------------------
+// Colour test
+//------------------------------------------------------------------------------------------
+// A pixel hits when its colour distance sum (an integer 0..765) is below the threshold;
+// that is, when sum < the limit returned here (0..766; 0 for a NaN threshold).
+int hitLimit(float threshold);
+
+//------------------------------------------------------------------------------------------
+// One frame
+//------------------------------------------------------------------------------------------
+struct Frame {
+    std::size_t width, height;          // pixels
+    const unsigned char* surface;       // ARGB rows, or null to take `injected`
+    std::size_t surfaceStride;          // bytes from one surface row to the next
+    const unsigned char* injected;      // RGB image copied into the camera image
+    unsigned char* camera;              // RGB, written
+    unsigned char* retina;              // RGB, moved when `steps` is not null
+    unsigned char* difference;          // RGB, written
+    unsigned char* mask;                // 1 byte per pixel, written
+    const StepTable* steps;             // null: the retina stays as it is
+    unsigned char trackRed, trackGreen, trackBlue;
+    int limit;                          // from hitLimit()
+    int inverted;                       // 1: hit is negated
+};
+
+void runFrame(const Frame& frame);         // the fastest variant this processor runs
+void runFrameScalar(const Frame& frame);   // the reference: plain loops, table lookups
+void runFrameSse2(const Frame& frame);     // every x86-64
+bool avx2Available();                      // this processor runs runFrameAvx2
+void runFrameAvx2(const Frame& frame);     // only where avx2Available()
+
+}  // namespace vistel_pipeline
