@@ -74,6 +74,7 @@ int Vistel::start(int width, int height) {
     minDensityPx = 100;
     maxDensityPx = 0;
     globTotal = 0;
+    resetGlobWorkspace();  // the first detection pass clears the whole id map
 
     std::size_t n = std::size_t(imgWidth) * std::size_t(imgHeight);
     if (!allocateBuffers(*this, n)) {

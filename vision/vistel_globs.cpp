@@ -1,3 +1,241 @@
-// Glob detection. (being written)
+// Glob detection: the edge test, the outline fill and the detection pass.
+//
+// The pass gives exactly the results of the plain row-by-row scan (same globs, same member
+// order, same markers, boxes, centres and mask afterwards); it only gets there faster:
+// - the scan skips, 16 pixels at a time, runs that cannot start a glob: no selected pixel,
+//   or selected pixels whose eight neighbours are all selected (the inside of a region);
+// - the id map is cleared only where the previous pass left ids (its glob pixel list),
+//   falling back to a full clear whenever that list cannot be trusted.
 #include "vistel.h"
-void Vistel::ProcessGlobIDs() {}
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// 1 when the pixel at p (not on the image border) has a neighbour of another mask value.
+inline int innerEdge(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w) {
+    const unsigned char c = mask[p];
+    const unsigned char* a = mask + p - w;
+    const unsigned char* b = mask + p + w;
+    return (a[-1] != c) | (a[0] != c) | (a[1] != c) | (mask[p - 1] != c) |
+           (mask[p + 1] != c) | (b[-1] != c) | (b[0] != c) | (b[1] != c);
+}
+
+// Clears the id map: only the entries listed by the previous pass when that list still
+// describes the map, every entry otherwise.
+void clearGlobIds(Vistel& v) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    int* ids = v.globIds;
+    if (v.globIdsListed == 1 && v.globIdsListedTotal == v.globPixelTotal &&
+        v.globPixelTotal >= 0 && static_cast<std::size_t>(v.globPixelTotal) <= n) {
+        const GlobPixel* list = v.globPixelsBuf;
+        const int total = v.globPixelTotal;
+        int i = 0;
+        for (; i < total; ++i) {
+            const int x = list[i].x, y = list[i].y;
+            if (static_cast<unsigned>(x) >= static_cast<unsigned>(w) ||
+                static_cast<unsigned>(y) >= static_cast<unsigned>(h))
+                break;
+            int& id = ids[static_cast<std::ptrdiff_t>(y) * w + x];
+            if (id == 0) break;  // listed twice or changed: the list no longer matches
+            id = 0;
+        }
+        if (i == total) return;
+    }
+    std::memset(ids, 0, n * sizeof(int));
+}
+
+// Runs the fill from a start pixel and files the glob as accepted or rejected.
+// Returns 1 when the glob was rejected (the mask changed), else 0.
+int takeGlob(Vistel& v, int x, int y, int id) {
+    v.stackFriendlyRecursiveGlobFind(x, y, id);
+    const int count = v.globMemberCount;
+    const int* mx = v.globMemberX;
+    const int* my = v.globMemberY;
+    const int w = v.imgWidth;
+    if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
+        unsigned char* mask = v.globsImg;
+        int* ids = v.globIds;
+        for (int k = 0; k < count; ++k) {
+            const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(my[k]) * w + mx[k];
+            mask[p] = 0;
+            ids[p] = 0;
+        }
+        return 1;
+    }
+    GlobPixel* out = v.globPixelsBuf + v.globPixelTotal;
+    int minX = mx[0], maxX = mx[0], minY = my[0], maxY = my[0];
+    for (int k = 0; k < count; ++k) {
+        const int px = mx[k], py = my[k];
+        out[k].x = px;
+        out[k].y = py;
+        out[k].marker = 0;
+        if (px < minX) minX = px;
+        if (px > maxX) maxX = px;
+        if (py < minY) minY = py;
+        if (py > maxY) maxY = py;
+    }
+    // A glob of one pixel carries 3: first and last at once.
+    out[0].marker = 1;
+    out[count - 1].marker |= 2;
+    v.globPixelTotal += count;
+    v.globBoxesBuf[v.globTotal] = GlobBox{minX, minY, maxX, maxY};
+    v.globTotal += 1;
+    return 0;
+}
+
+// Scans one row from column x on; starts a glob at every pixel that is selected, has no
+// id and is an edge pixel at the moment the scan reaches it.
+void scanRow(Vistel& v, int y, int& counter) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    const unsigned char* mask = v.globsImg;
+    const int* ids = v.globIds;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * w;
+
+    if (y == 0 || y == h - 1 || w < 3) {
+        // Every pixel of a border row is an edge pixel.
+        for (int x = 0; x < w; ++x) {
+            if (mask[row + x] == 255 && ids[row + x] == 0) takeGlob(v, x, y, ++counter);
+        }
+        return;
+    }
+
+    if (mask[row] == 255 && ids[row] == 0) takeGlob(v, 0, y, ++counter);
+    int x = 1;
+    const int last = w - 2;  // last inner column
+    while (x <= last) {
+#if defined(__SSE2__)
+        // Pixels x .. x + 15, reading columns x - 1 .. x + 16 of rows y - 1, y, y + 1.
+        if (x + 16 <= w - 1) {
+            const unsigned char* b = mask + row + x - 1;
+            const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
+            const int sel = _mm_movemask_epi8(_mm_cmpeq_epi8(cur, ff));
+            if (sel == 0) {
+                x += 16;
+                continue;
+            }
+            const unsigned char* a = b - w;
+            const unsigned char* c = b + w;
+            const __m128i v0 =
+                _mm_and_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+            const __m128i v1 = _mm_and_si128(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)), cur),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)));
+            const __m128i v2 = _mm_and_si128(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2)));
+            const int inner =
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_and_si128(v0, v1), v2), ff));
+            unsigned bits = static_cast<unsigned>(sel & ~inner);
+            int next = x + 16;
+            while (bits != 0) {
+                const int px = x + __builtin_ctz(bits);
+                bits &= bits - 1;
+                if (ids[row + px] != 0) continue;
+                if (takeGlob(v, px, y, ++counter)) {
+                    // The mask changed: look at the rest again from the next pixel.
+                    next = px + 1;
+                    break;
+                }
+            }
+            x = next;
+            continue;
+        }
+#endif
+        const std::ptrdiff_t p = row + x;
+        if (mask[p] == 255 && ids[p] == 0 && innerEdge(mask, p, w)) takeGlob(v, x, y, ++counter);
+        ++x;
+    }
+    if (mask[row + w - 1] == 255 && ids[row + w - 1] == 0) takeGlob(v, w - 1, y, ++counter);
+}
+
+}  // namespace
+
+int Vistel::isEdge(int x, int y) {
+    if (y - 1 < 0 || y + 1 >= imgHeight || x - 1 < 0 || x + 1 >= imgWidth) return 1;
+    return innerEdge(globsImg, static_cast<std::ptrdiff_t>(y) * imgWidth + x, imgWidth);
+}
+
+void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
+    const int w = imgWidth, h = imgHeight;
+    const unsigned char* mask = globsImg;
+    int* ids = globIds;
+    int* sx = fillStackX;
+    int* sy = fillStackY;
+    int* mx = globMemberX;
+    int* my = globMemberY;
+    // Ids written outside a pass are not in any glob pixel list.
+    globIdsListed = 0;
+
+    int count = 1;
+    int top = 1;
+    sx[0] = x0;
+    sy[0] = y0;
+    ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
+    mx[0] = x0;
+    my[0] = y0;
+    while (top > 0) {
+        --top;
+        const int x = sx[top], y = sy[top];
+        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
+        // Only an edge pixel hands on to its neighbours.
+        if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
+        if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
+            ids[p - 1] = id;
+            sx[top] = x - 1; sy[top] = y; ++top;
+            mx[count] = x - 1; my[count] = y; ++count;
+        }
+        if (y - 1 >= 0 && ids[p - w] == 0 && mask[p - w] == 255) {
+            ids[p - w] = id;
+            sx[top] = x; sy[top] = y - 1; ++top;
+            mx[count] = x; my[count] = y - 1; ++count;
+        }
+        if (y + 1 < h && ids[p + w] == 0 && mask[p + w] == 255) {
+            ids[p + w] = id;
+            sx[top] = x; sy[top] = y + 1; ++top;
+            mx[count] = x; my[count] = y + 1; ++count;
+        }
+        if (x + 1 < w && ids[p + 1] == 0 && mask[p + 1] == 255) {
+            ids[p + 1] = id;
+            sx[top] = x + 1; sy[top] = y; ++top;
+            mx[count] = x + 1; my[count] = y; ++count;
+        }
+    }
+    globMemberCount = count;
+}
+
+void Vistel::ProcessGlobIDs() {
+    if (imgWidth <= 0 || imgHeight <= 0) {
+        globTotal = 0;
+        globPixelTotal = 0;
+        globIdsListed = 1;
+        globIdsListedTotal = 0;
+        return;
+    }
+    clearGlobIds(*this);
+    globTotal = 0;
+    globPixelTotal = 0;
+    int counter = 0;
+    for (int y = 0; y < imgHeight; ++y) scanRow(*this, y, counter);
+    for (int g = 0; g < globTotal; ++g) {
+        const GlobBox& b = globBoxesBuf[g];
+        globCentersBuf[g] = GlobCenter{(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2};
+    }
+    globIdsListed = 1;
+    globIdsListedTotal = globPixelTotal;
+}
+
+void Vistel::resetGlobWorkspace() {
+    globIdsListed = 0;
+    globIdsListedTotal = 0;
+}
