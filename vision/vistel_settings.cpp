@@ -1,10 +1,52 @@
-// Camera settings dialog and the stored "sgVideoSettings" value. (being written)
+// Camera settings dialog and the stored "sgVideoSettings" value.
+//
+// A settings object flattens to opaque bytes (capture/settings.h) that live under one
+// key of the application's preferences (capture/prefs.h). The steps follow the platform
+// calls they stand for: the handle is a byte vector, flattening fills it, setting the
+// value and synchronising is one write of the preferences file.
 #include "vistel.h"
-#include "capture/capture.h"
 
-void Vistel::settings() {}
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/prefs.h"
+#include "capture/settings.h"
+
+namespace {
+constexpr const char* kSettingsKey = "sgVideoSettings";
+}
+
+void Vistel::settings() {
+    // No display: nothing was shown, so nothing changes and nothing is stored.
+    if (capture::settingsDialog(grabber, videoChannel) == capture::kNoDisplay) return;
+    capture::ChannelSettings* object = nullptr;
+    capture::getChannelSettings(grabber, videoChannel, &object);
+    SaveSettingsPreference(object);
+    capture::disposeSettings(object);
+}
+
 std::int16_t Vistel::SaveSettingsPreference(capture::ChannelSettings* settings) {
     if (!settings) return capture::kParamErr;
-    return capture::kParamErr;
+    std::vector<std::uint8_t> handle = capture::flattenSettings(*settings);
+    // Settings beyond the limits of the format cannot be flattened.
+    capture::Status status = handle.empty() ? capture::kParamErr : capture::kOk;
+    if (status == capture::kOk) {
+        status = capture::prefsSetValue(kSettingsKey, handle);
+        // A value that did not reach the file is reported, not taken as stored.
+        if (status == capture::kOk) status = capture::prefsSynchronize();
+    }
+    return status;
 }
-std::int16_t Vistel::GetSettingsPreference(capture::ChannelSettings**) { return capture::kParamErr; }
+
+std::int16_t Vistel::GetSettingsPreference(capture::ChannelSettings** out) {
+    if (!out) return capture::kParamErr;
+    std::vector<std::uint8_t> value;
+    if (!capture::prefsCopyValue(kSettingsKey, value)) return capture::kParamErr;
+    auto* object = new capture::ChannelSettings;
+    if (!capture::settingsFromBytes(value.data(), value.size(), *object)) {
+        delete object;
+        return capture::kBadSettings;
+    }
+    *out = object;
+    return capture::kOk;
+}

@@ -55,6 +55,7 @@ Status setChannelSettings(Grabber* grabber, VideoChannel* channel, const Channel
 Status getChannelSettings(Grabber* grabber, VideoChannel* channel, ChannelSettings** out);  // new object
 void disposeSettings(ChannelSettings* settings);
 Status settingsDialog(Grabber* grabber, VideoChannel* channel);   // modal; returns when closed
+constexpr Status kNoDisplay = -205;   // settingsDialog: no display to show it on, nothing changed
 
 //------------------------------------------------------------------------------------------
 // Sources the settings dialog offers
