@@ -1,2 +1,40 @@
-// Plain C interface over one global engine. (being written)
+// Plain C interface over one global engine.
+#include "vistel_c.h"
+
 #include "vistel.h"
+#include "vistel_c_internal.h"
+
+namespace {
+// The one engine of the C interface: null before the first vistel_start and after vistel_stop.
+Vistel* m = nullptr;
+}
+
+int vistel_start(int width, int height) {
+    // The old engine closes its camera and frees its buffers before the new one opens any.
+    vistel_stop();
+    m = new Vistel;
+    return m->start(width, height);
+}
+
+void vistel_stop(void) {
+    if (m == nullptr) return;
+    m->stop();
+    delete m;
+    m = nullptr;
+}
+
+void vistel_update(void) {
+    if (m != nullptr) m->update();
+}
+
+const char* vistel_version(void) {
+    return m != nullptr ? m->version() : "";
+}
+
+int vistel_globCount(void) {
+    return m != nullptr ? m->globCount() : 0;
+}
+
+Vistel* vistel_c_engine() {
+    return m;
+}

@@ -1,0 +1,150 @@
+// The C interface's one global engine: what happens with no engine, and that a restart
+// leaves exactly one engine, of the new size, after stopping the old one.
+//
+// "Stopped" is seen through the engine's buffers: this executable counts the blocks that
+// operator new[] hands out and delete[] takes back (the engine allocates each buffer with
+// new[] in start and frees it in stop), so a restart that forgot to stop the old engine
+// leaves twice the blocks of one engine.
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "vistel.h"
+#include "vistel_c.h"
+#include "vistel_c_internal.h"
+
+namespace {
+std::atomic<long> liveArrays{0};
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr) ++liveArrays;
+    return p;
+}
+void* operator new[](std::size_t size) {
+    void* p = operator new[](size, std::nothrow);
+    if (p == nullptr) std::abort();
+    return p;
+}
+void operator delete[](void* p) noexcept {
+    if (p == nullptr) return;
+    --liveArrays;
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete[](p); }
+
+namespace {
+
+class CInterface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VISTEL_SOURCE", "pattern", 1);
+        // Anything the capture layer sets up once per process is made before counting.
+        vistel_start(16, 12);
+        vistel_update();
+        vistel_stop();
+    }
+    void TearDown() override { vistel_stop(); }
+};
+
+TEST_F(CInterface, NoEngineMeansNoEffect) {
+    ASSERT_EQ(vistel_c_engine(), nullptr);
+    long before = liveArrays;
+    vistel_stop();
+    vistel_update();
+    vistel_stop();
+    EXPECT_EQ(vistel_c_engine(), nullptr);
+    EXPECT_EQ(liveArrays, before);
+    ASSERT_NE(vistel_version(), nullptr);
+    EXPECT_STREQ(vistel_version(), "");
+    EXPECT_EQ(vistel_globCount(), 0);
+}
+
+TEST_F(CInterface, VersionAndGlobCountFollowTheEngine) {
+    EXPECT_STREQ(vistel_version(), "");
+    EXPECT_EQ(vistel_start(160, 120), 0);
+    EXPECT_STREQ(vistel_version(), "BETA 2.0");
+    for (int i = 0; i < 3; ++i) vistel_update();
+    EXPECT_GE(vistel_globCount(), 0);
+    vistel_stop();
+    EXPECT_EQ(vistel_c_engine(), nullptr);
+    ASSERT_NE(vistel_version(), nullptr);
+    EXPECT_STREQ(vistel_version(), "");
+    EXPECT_EQ(vistel_globCount(), 0);
+    vistel_stop();
+    EXPECT_STREQ(vistel_version(), "");
+}
+
+struct Restart { int w1, h1, w2, h2; };
+
+TEST_F(CInterface, RestartLeavesOneEngineOfTheNewSize) {
+    const Restart cases[] = {
+        {160, 120, 160, 120},  // same size
+        {160, 120, 80, 60},    // smaller
+        {64, 48, 320, 240},    // larger
+        {1, 1, 33, 7},         // odd sizes
+    };
+    for (const Restart& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w1 << "x" << c.h1 << " -> " << c.w2 << "x" << c.h2);
+        long base = liveArrays;
+        vistel_start(c.w2, c.h2);
+        long oneEngine = liveArrays - base;
+        vistel_stop();
+        ASSERT_EQ(liveArrays, base) << "stop frees every buffer";
+        ASSERT_GT(oneEngine, 0);
+
+        vistel_start(c.w1, c.h1);
+        vistel_update();
+        Vistel* first = vistel_c_engine();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(vistel_start(c.w2, c.h2), 0);
+        Vistel* second = vistel_c_engine();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->width(), c.w2);
+        EXPECT_EQ(second->height(), c.h2);
+        EXPECT_EQ(liveArrays - base, oneEngine) << "the first engine's buffers are freed";
+        vistel_update();
+        EXPECT_STREQ(vistel_version(), "BETA 2.0");
+
+        vistel_stop();
+        EXPECT_EQ(liveArrays, base);
+    }
+}
+
+TEST_F(CInterface, UnusableSizesGiveAnEngineWithoutPixels) {
+    const int sizes[][2] = {{0, 0}, {-3, 10}, {10, -1}, {INT_MAX, INT_MAX}, {INT_MIN, 2}};
+    long base = liveArrays;
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s[0] << "x" << s[1]);
+        vistel_start(s[0], s[1]);
+        ASSERT_NE(vistel_c_engine(), nullptr);
+        EXPECT_EQ(vistel_c_engine()->width() * vistel_c_engine()->height(), 0);
+        vistel_update();
+        EXPECT_EQ(vistel_globCount(), 0);
+        EXPECT_STREQ(vistel_version(), "BETA 2.0");
+    }
+    vistel_stop();
+    EXPECT_EQ(liveArrays, base);
+}
+
+TEST_F(CInterface, ManyRestartsWithUpdatesInBetween) {
+    long base = liveArrays;
+    for (int i = 0; i < 12; ++i) {
+        int w = 40 + 8 * (i % 4), h = 30 + 6 * (i % 3);
+        vistel_start(w, h);
+        vistel_update();
+        vistel_update();
+        ASSERT_EQ(vistel_c_engine()->width(), w);
+        ASSERT_EQ(vistel_c_engine()->height(), h);
+        if (i % 3 == 2) vistel_stop();
+    }
+    vistel_stop();
+    EXPECT_EQ(liveArrays, base);
+}
+
+}  // namespace

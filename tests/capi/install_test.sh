@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs the current build tree into a temporary prefix, then builds two programs outside the
+# project against it, one with pkg-config and one with find_package(Vistel), and runs them on
+# the test pattern.
+#
+# usage: install_test.sh <build dir> <consumer source dir>
+# Tools come from CMAKE, CC, CXX, PKG_CONFIG, GENERATOR; SANITIZE_FLAGS go to every compile
+# and link of the outside programs (the sanitizer build's library needs its runtime).
+set -euo pipefail
+build=$1
+consumer=$2
+: "${CMAKE:=cmake}" "${CC:=cc}" "${CXX:=c++}" "${PKG_CONFIG:=pkg-config}" "${GENERATOR:=Ninja}"
+: "${SANITIZE_FLAGS:=}"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vistel-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+echo "== cmake --install $build --prefix $prefix"
+"$CMAKE" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
+
+# The library, its SONAME and links, and only the headers a user needs.
+lib=$(find "$prefix" -name 'libvistel.so.2.0.0' -print -quit)
+[ -n "$lib" ] || fail "libvistel.so.2.0.0 not installed"
+libdir=$(dirname "$lib")
+[ "$(readlink "$libdir/libvistel.so.2")" = libvistel.so.2.0.0 ] || fail "libvistel.so.2 link"
+[ "$(readlink "$libdir/libvistel.so")" = libvistel.so.2 ] || fail "libvistel.so link"
+readelf -d "$lib" | grep -q 'SONAME.*\[libvistel\.so\.2\]' || fail "SONAME is not libvistel.so.2"
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./vistel/vistel.h ./vistel/vistel_c.h " ] || fail "installed headers: $headers"
+[ -f "$libdir/cmake/Vistel/VistelConfig.cmake" ] || fail "VistelConfig.cmake"
+[ -f "$libdir/cmake/Vistel/VistelConfigVersion.cmake" ] || fail "VistelConfigVersion.cmake"
+
+# pkg-config sees only the temporary prefix, so nothing of GStreamer, GTK or X11 is needed.
+pcdir=$libdir/pkgconfig
+[ -f "$pcdir/vistel.pc" ] || fail "vistel.pc"
+export PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH=
+[ "$("$PKG_CONFIG" --modversion vistel)" = 2.0.0 ] || fail "pkg-config version"
+flags=$("$PKG_CONFIG" --cflags --libs vistel)
+echo "== pkg-config --cflags --libs vistel: $flags"
+case "$flags" in *gst*|*gtk*|*glib*) fail "pkg-config flags name private dependencies: $flags" ;; esac
+
+expect() { # program output file, label
+    grep -qx 'version BETA 2.0' "$1" || fail "$2: version line"
+    grep -qx 'start 0' "$1" || fail "$2: start status"
+    case $2 in
+        *cxx) grep -qx 'size 160x120' "$1" || fail "$2: size"
+              grep -qx 'c version ""' "$1" || fail "$2: C version without engine" ;;
+        *) grep -qEx 'globCount [0-9]+' "$1" || fail "$2: globCount"
+           grep -qx 'after stop ""' "$1" || fail "$2: version after stop" ;;
+    esac
+    echo "== $2 ok: $(tr '\n' ';' <"$1")"
+}
+
+echo "== C program with pkg-config"
+# shellcheck disable=SC2086 # the flags are words on purpose
+"$CC" $SANITIZE_FLAGS -o "$tmp/hello_pc" "$consumer/hello.c" $flags
+LD_LIBRARY_PATH=$libdir VISTEL_SOURCE=pattern "$tmp/hello_pc" >"$tmp/pc.out" || { cat "$tmp/pc.out"; fail "hello_pc ran"; }
+expect "$tmp/pc.out" hello_pc
+
+echo "== C and C++ programs with find_package(Vistel)"
+"$CMAKE" -S "$consumer" -B "$tmp/consumer" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_C_FLAGS="$SANITIZE_FLAGS" -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS" >"$tmp/configure.log" \
+    || { cat "$tmp/configure.log"; fail "configure the consumer"; }
+"$CMAKE" --build "$tmp/consumer" >"$tmp/build.log" || { cat "$tmp/build.log"; fail "build the consumer"; }
+# The consumer's build tree finds the library through the RPATH that CMake gives it.
+for p in hello_c hello_cxx; do
+    VISTEL_SOURCE=pattern "$tmp/consumer/$p" >"$tmp/$p.out" || { cat "$tmp/$p.out"; fail "$p ran"; }
+    expect "$tmp/$p.out" "$p"
+done
+echo "install test: all checks passed"
