@@ -22,7 +22,7 @@ void vistel_stop(void);                   /* stops and destroys the engine, if a
 void vistel_update(void);                 /* runs the engine's update, if any */
 
 /* Queries */
-const char* vistel_version(void);         /* "BETA 2.0", or "" with no engine; never null */
+const char* vistel_version(void);         /* "BETA 2.0", or "" with no engine; static, never null */
 int vistel_globCount(void);               /* globs found by the last detection, 0 with no engine */
 
 #ifdef __cplusplus
