@@ -1,0 +1,27 @@
+#include "rules.h"
+
+#include <GL/freeglut.h>
+
+bool frameDue(std::uint32_t now, std::uint32_t lastFrameEnd, std::uint32_t gap)
+{
+    return static_cast<std::uint32_t>(now - lastFrameEnd) > gap;
+}
+
+HostKey hostKeyAction(unsigned char key, int special)
+{
+    if (special == 0 && key == 27) return HostKey::Quit;
+    if (special == 0 && key == 6) return HostKey::ToggleFullScreen;
+    if (special == 1 && key == GLUT_KEY_F11) return HostKey::ToggleFullScreen;
+    return HostKey::None;
+}
+
+ViewTranslation pixelViewTranslation(int width, int height)
+{
+    return { -static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f,
+             -static_cast<float>(height) / 2.0f };
+}
+
+float projectionAspect(int width, int height)
+{
+    return static_cast<float>(width > 0 ? width : 1) / static_cast<float>(height > 0 ? height : 1);
+}
