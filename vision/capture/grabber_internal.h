@@ -1,5 +1,8 @@
-// Calls inside the capture layer that the settings dialog uses on the engine's grabber.
+// Calls inside the capture layer that the settings dialog uses on the engine's grabber,
+// and the pieces of the grabber that tests reach directly.
 #pragma once
+
+#include <cstdint>
 
 #include "capture.h"
 #include "settings.h"
@@ -9,5 +12,19 @@ namespace capture {
 void suspendGrabber(Grabber* grabber);     // pipeline to NULL: the device is free for another user
 Status resumeGrabber(Grabber* grabber);    // frames flow again, with the current settings
 const ChannelSettings& currentSettings(Grabber* grabber);  // source in use and its controls
+
+//------------------------------------------------------------------------------------------
+// Shared by the layer's files
+//------------------------------------------------------------------------------------------
+void ensureGstreamer();                    // gst_init once, on first use, from any thread
+
+//------------------------------------------------------------------------------------------
+// Frames
+//------------------------------------------------------------------------------------------
+std::uint64_t framesCopied(Grabber* grabber);   // frames idle/startPreview drew so far
+// Copies an ARGB picture (rows srcStride bytes apart) into the surface's rows, clipped to
+// the smaller of the two sizes; the rest of the surface is left alone.
+void copyToSurface(const unsigned char* src, int srcStride, int srcWidth, int srcHeight,
+                   Surface* surface);
 
 }  // namespace capture

@@ -1,0 +1,118 @@
+// Brings a grabber up in the engine's order and looks at what it draws.
+#pragma once
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "capture/capture.h"
+#include "capture/grabber_internal.h"
+#include "capture/settings.h"
+
+namespace capturetest {
+
+using namespace capture;
+
+// The engine's start order: grabber, surface, channel, rate, bounds, settings, preview.
+struct Rig {
+    Grabber* grabber = nullptr;
+    VideoChannel* channel = nullptr;
+    Surface* surface = nullptr;
+    Status rate = 0;
+    Status start = 0;
+    int w = 0, h = 0;
+
+    Rig(int width, int height, const char* source, const ChannelSettings* stored = nullptr) : w(width), h(height) {
+        if (source) setenv("VISTEL_SOURCE", source, 1);
+        else unsetenv("VISTEL_SOURCE");
+        grabber = openGrabber();
+        surface = newSurface(w, h);
+        setSurface(grabber, surface);
+        channel = newVideoChannel(grabber);
+        rate = setFrameRate(channel, 30);
+        setChannelBounds(channel, w, h);
+        if (stored) setChannelSettings(grabber, channel, *stored);
+        start = startPreview(grabber);
+    }
+    ~Rig() {
+        disposeVideoChannel(grabber, channel);
+        closeGrabber(grabber);
+        disposeSurface(surface);
+        unsetenv("VISTEL_SOURCE");
+    }
+
+    const unsigned char* px(int x, int y) const { return surfacePixels(surface) + (size_t(y) * (w + 4) + x) * 4; }
+
+    // Calls idle until `count` more frames were drawn; false after timeoutMs.
+    bool frames(int count, int timeoutMs = 5000) {
+        std::uint64_t want = framesCopied(grabber) + count;
+        for (int t = 0; t < timeoutMs; t += 5) {
+            idle(grabber);
+            if (framesCopied(grabber) >= want) return true;
+            usleep(5000);
+        }
+        return false;
+    }
+
+    // Calls idle for ms milliseconds.
+    void run(int ms) {
+        for (int t = 0; t < ms; t += 5) {
+            idle(grabber);
+            usleep(5000);
+        }
+    }
+
+    double meanLuma() const {
+        double sum = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) sum += px(x, y)[1] + px(x, y)[2] + px(x, y)[3];
+        return sum / (3.0 * w * h);
+    }
+    bool allZero() const {
+        const unsigned char* p = surfacePixels(surface);
+        for (size_t i = 0; i < size_t(w + 4) * h * 4; i++)
+            if (p[i]) return false;
+        return true;
+    }
+    std::string snapshot() const {
+        return std::string(reinterpret_cast<const char*>(surfacePixels(surface)), size_t(w + 4) * h * 4);
+    }
+};
+
+// Writes a video file made by a GStreamer pipeline description ending in "filesink location=path".
+inline bool makeVideo(const std::string& description) {
+    gst_init(nullptr, nullptr);
+    GError* err = nullptr;
+    GstElement* p = gst_parse_launch(description.c_str(), &err);
+    if (err) {
+        ADD_FAILURE() << err->message;
+        g_error_free(err);
+        if (p) gst_object_unref(p);
+        return false;
+    }
+    gst_element_set_state(p, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(p);
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    if (m) gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(p, GST_STATE_NULL);
+    gst_object_unref(p);
+    return ok;
+}
+
+// A scratch directory removed at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/vistel-capture.XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+}  // namespace capturetest

@@ -1,0 +1,160 @@
+// The real pipeline on the built-in test pattern: frames, layout, picture controls, source
+// choice and suspend/resume.
+#include <cmath>
+
+#include "capture_fixture.h"
+
+using namespace capturetest;
+
+TEST(Pattern, FramesFlowWithArgbLayoutAndMotion) {
+    for (auto size : {std::pair<int, int>{160, 120}, {97, 61}}) {
+        Rig rig(size.first, size.second, "pattern");
+        ASSERT_EQ(rig.start, kOk);
+        EXPECT_EQ(rig.rate, kOk);
+        EXPECT_EQ(currentSettings(rig.grabber).source, "pattern");
+        ASSERT_TRUE(rig.frames(3));
+        for (int y = 0; y < rig.h; y++) {
+            for (int x = 0; x < rig.w; x++) ASSERT_EQ(rig.px(x, y)[0], 255) << "alpha at " << x << "," << y;
+            for (int x = rig.w; x < rig.w + 4; x++)
+                for (int b = 0; b < 4; b++) ASSERT_EQ(rig.px(x, y)[b], 0) << "row gap at " << x << "," << y;
+        }
+        EXPECT_FALSE(rig.allZero());
+        // Brightness varies across the picture: the gradient runs top (dark) to bottom (light).
+        double top = 0, bottom = 0;
+        for (int x = 0; x < rig.w; x++) {
+            top += rig.px(x, 0)[1];
+            bottom += rig.px(x, rig.h - 1)[1];
+        }
+        EXPECT_LT(top / rig.w + 40, bottom / rig.w);
+        std::string before = rig.snapshot();
+        ASSERT_TRUE(rig.frames(6));
+        EXPECT_NE(rig.snapshot(), before) << "the pattern moves";
+    }
+}
+
+static double meanOver(Rig& rig, int frames) {
+    double sum = 0;
+    for (int i = 0; i < frames; i++) {
+        EXPECT_TRUE(rig.frames(1));
+        sum += rig.meanLuma();
+    }
+    return sum / frames;
+}
+
+TEST(Pattern, BrightnessAndContrastApplyAtOnceAndAreClamped) {
+    Rig rig(160, 120, "pattern");
+    ASSERT_EQ(rig.start, kOk);
+    double plain = meanOver(rig, 4);
+
+    ChannelSettings s;
+    s.brightness = 0.3;
+    EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk);
+    ASSERT_TRUE(rig.frames(2));   // a frame already in flight may predate the change
+    double brighter = meanOver(rig, 4);
+    EXPECT_GT(brighter, plain + 25) << plain << " -> " << brighter;
+
+    s.brightness = 0;
+    s.contrast = 0;   // everything grey
+    setChannelSettings(rig.grabber, rig.channel, s);
+    ASSERT_TRUE(rig.frames(2));
+    ASSERT_TRUE(rig.frames(1));
+    int lo = 255, hi = 0;
+    for (int y = 0; y < rig.h; y++)
+        for (int x = 0; x < rig.w; x++) {
+            lo = std::min<int>(lo, rig.px(x, y)[2]);
+            hi = std::max<int>(hi, rig.px(x, y)[2]);
+        }
+    EXPECT_LE(hi - lo, 6);
+
+    s.brightness = 5;
+    s.contrast = -3;
+    s.saturation = NAN;
+    s.hue = -9;
+    setChannelSettings(rig.grabber, rig.channel, s);
+    const ChannelSettings& now = currentSettings(rig.grabber);
+    EXPECT_EQ(now.brightness, 1.0);
+    EXPECT_EQ(now.contrast, 0.0);
+    EXPECT_EQ(now.saturation, 1.0);
+    EXPECT_EQ(now.hue, -1.0);
+    EXPECT_EQ(now.source, "pattern");
+
+    ChannelSettings* copy = nullptr;
+    ASSERT_EQ(getChannelSettings(rig.grabber, rig.channel, &copy), kOk);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->source, "pattern");
+    EXPECT_EQ(copy->brightness, 1.0);
+    disposeSettings(copy);
+}
+
+TEST(Pattern, SettingsBeforePreviewApplyAtStart) {
+    ChannelSettings s;
+    s.source = "pattern";
+    s.brightness = -1;   // black
+    Rig rig(64, 48, nullptr, &s);
+    ASSERT_EQ(rig.start, kOk);
+    ASSERT_TRUE(rig.frames(2));
+    EXPECT_LT(rig.meanLuma(), 3);
+    EXPECT_EQ(rig.px(10, 10)[0], 255);
+}
+
+TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack) {
+    Rig rig(160, 120, "/dev/video99");
+    EXPECT_NE(rig.rate, kOk);
+    EXPECT_EQ(rig.start, kNoSource);
+    EXPECT_TRUE(rig.allZero());
+    rig.run(300);
+    EXPECT_EQ(idle(rig.grabber), kNoSource);
+    EXPECT_TRUE(rig.allZero());
+    EXPECT_EQ(currentSettings(rig.grabber).source, "/dev/video99");
+
+    // A missing file named by the environment is no different.
+    Rig file(32, 24, "/nonexistent/clip.avi");
+    EXPECT_EQ(file.start, kNoSource);
+    file.run(100);
+    EXPECT_TRUE(file.allZero());
+}
+
+TEST(Sources, StoredSourceThatIsGoneFallsBack) {
+    ChannelSettings s;
+    s.source = "/dev/video98";
+    Rig rig(80, 60, nullptr, &s);
+    EXPECT_EQ(rig.start, kOk);
+    EXPECT_NE(currentSettings(rig.grabber).source, "/dev/video98");
+    EXPECT_TRUE(rig.frames(2));
+}
+
+TEST(Sources, EnvironmentWinsOverStoredSource) {
+    ChannelSettings s;
+    s.source = "/dev/video98";
+    Rig rig(80, 60, "pattern", &s);
+    EXPECT_EQ(rig.start, kOk);
+    EXPECT_EQ(currentSettings(rig.grabber).source, "pattern");
+    s.source = "file:///nonexistent.avi";
+    EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk);
+    EXPECT_EQ(currentSettings(rig.grabber).source, "pattern");
+    EXPECT_TRUE(rig.frames(2));
+}
+
+TEST(Sources, ListEndsWithThePattern) {
+    std::vector<SourceInfo> list = listSources();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().source, "pattern");
+    for (size_t i = 0; i + 1 < list.size(); i++) EXPECT_EQ(list[i].source.compare(0, 5, "/dev/"), 0);
+}
+
+TEST(Suspend, NoFramesWhileSuspendedThenResume) {
+    Rig rig(80, 60, "pattern");
+    ASSERT_EQ(rig.start, kOk);
+    suspendGrabber(rig.grabber);
+    std::uint64_t n = framesCopied(rig.grabber);
+    rig.run(200);
+    EXPECT_EQ(framesCopied(rig.grabber), n);
+
+    ChannelSettings s = currentSettings(rig.grabber);
+    s.brightness = 0.5;
+    EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk);   // kept for the resume
+    EXPECT_EQ(framesCopied(rig.grabber), n);
+    EXPECT_EQ(resumeGrabber(rig.grabber), kOk);
+    EXPECT_TRUE(rig.frames(3));
+    EXPECT_EQ(currentSettings(rig.grabber).brightness, 0.5);
+}
