@@ -1,0 +1,431 @@
+// The engine's life cycle, setters and per-frame pipeline, driven byte for byte through
+// frame injection (the camera source is the test pattern, whose frames the tests never
+// depend on), plus injection layouts and region averaging.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "vistel.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class Engine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("VISTEL_SOURCE", "pattern", 1); }
+    void SetUp() override { v.start(w, h); }
+    void TearDown() override { v.stop(); }
+
+    std::size_t n() const { return std::size_t(w) * h; }
+    Bytes camera() const { return Bytes(v.cameraImg, v.cameraImg + 3 * n()); }
+    Bytes retina() const { return Bytes(v.retinaImg, v.retinaImg + 3 * n()); }
+    Bytes difference() const { return Bytes(v.differenceImg, v.differenceImg + 3 * n()); }
+    Bytes mask() const { return Bytes(v.globsImg, v.globsImg + n()); }
+    Bytes filled(unsigned char r, unsigned char g, unsigned char b) const {
+        Bytes img(3 * n());
+        for (std::size_t p = 0; p < n(); ++p) { img[3 * p] = r; img[3 * p + 1] = g; img[3 * p + 2] = b; }
+        return img;
+    }
+    // One update on an injected picture.
+    void feed(Bytes img) { v.hijackRGB(w, h, img.data()); v.update(); }
+    // Retina = picture, with the retina step off while it is set up.
+    void setRetina(const Bytes& img) {
+        float rate = v.adaptRate;
+        v.adaptivity(0.0f);
+        feed(img);
+        v.adapt();
+        v.adaptivity(rate);
+    }
+
+    int w = 8, h = 6;
+    Vistel v;
+};
+
+TEST_F(Engine, StartGivesEveryFieldItsValue) {
+    EXPECT_EQ(v.width(), 8);
+    EXPECT_EQ(v.height(), 6);
+    EXPECT_EQ(v.doGlobs, 1);
+    EXPECT_EQ(v.minDensityPx, 100);
+    EXPECT_EQ(v.maxDensityPx, 0);
+    EXPECT_EQ(v.sensitivityThreshold, 10.0f);
+    EXPECT_EQ(v.adaptRate, 0.0f);
+    EXPECT_EQ(v.trackRed, 0);
+    EXPECT_EQ(v.trackGreen, 0);
+    EXPECT_EQ(v.trackBlue, 0);
+    EXPECT_EQ(v.trackInverted, 0);
+    EXPECT_EQ(v.globCount(), 0);
+    EXPECT_EQ(v.globPixelsCount(), 0);
+    EXPECT_EQ(v.globMemberCount, 0);
+    EXPECT_EQ(v.edgePointTotal, 0);
+    EXPECT_EQ(v.hijackPending, 0);
+    EXPECT_STREQ(v.version(), "BETA 2.0");
+    EXPECT_EQ(v.image(), v.cameraImage());
+    EXPECT_EQ(v.cameraImage(), v.cameraImg);
+    EXPECT_EQ(v.retinaImage(), v.retinaImg);
+    EXPECT_EQ(v.differenceImage(), v.differenceImg);
+    EXPECT_EQ(v.globsImage(), v.globsImg);
+    EXPECT_EQ(v.globBoxes(), v.globBoxesBuf);
+    EXPECT_EQ(v.globCenters(), v.globCentersBuf);
+    EXPECT_EQ(v.globPixels(), v.globPixelsBuf);
+}
+
+TEST_F(Engine, SettersSetTheirFields) {
+    v.findGlobs(0);
+    v.sensitivity(3.5f);
+    v.minDensity(7);
+    v.maxDensity(9);
+    v.adaptivity(2.5f);
+    EXPECT_EQ(v.doGlobs, 0);
+    EXPECT_EQ(v.sensitivityThreshold, 3.5f);
+    EXPECT_EQ(v.minDensityPx, 7);
+    EXPECT_EQ(v.maxDensityPx, 9);
+    EXPECT_EQ(v.adaptRate, 2.5f);
+    v.trackNotColor(1, 2, 3, 25);
+    EXPECT_EQ(v.trackRed, 1);
+    EXPECT_EQ(v.trackGreen, 2);
+    EXPECT_EQ(v.trackBlue, 3);
+    EXPECT_EQ(v.trackInverted, 1);
+    EXPECT_EQ(v.sensitivityThreshold, 25.0f);
+    v.trackColor(4, 5, 6, 11);
+    EXPECT_EQ(v.trackInverted, 0);
+    EXPECT_EQ(v.sensitivityThreshold, 11.0f);
+}
+
+// Camera byte over retina byte at a rate gives the stored retina byte and the difference.
+TEST_F(Engine, RetinaStepAndDifference) {
+    struct Case { float rate; unsigned char cam, ret, newRet, diff; };
+    const Case cases[] = {
+        {0.0f, 200, 100, 100, 100},    // retina fixed
+        {-0.0f, 200, 100, 100, 100},   // -0.0 is 0.0
+        {1.0f, 200, 100, 200, 0},      // retina becomes the camera image
+        {1.0f, 3, 250, 3, 0},
+        {5.0f, 200, 100, 120, 80},
+        {5.0f, 100, 104, 104, 4},      // step -0.8 truncates to 0
+        {5.0f, 0, 255, 204, 204},      // step -51
+        {0.5f, 200, 100, 44, 156},     // step 200, sum 300 wraps to 44
+        {-3.0f, 200, 100, 67, 133},    // step -33
+        {0.3f, 200, 100, 177, 23},     // step 333, sum 433 wraps to 177
+        {255.0f, 255, 0, 1, 254},
+        {255.0f, 200, 100, 100, 100},
+        {256.0f, 255, 0, 0, 255},      // step 0.996 truncates to 0
+        {kNaN, 200, 100, 100, 100},    // NaN quotient: no step
+        {1e-30f, 200, 100, 100, 100},  // quotient 1e32: a multiple of 256, so no change
+        {1e-45f, 200, 100, 100, 100},  // quotient infinite: no step
+        {1e-45f, 100, 100, 100, 0},    // 0 / tiny is 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " camera " << int(c.cam)
+                                        << " retina " << int(c.ret));
+        v.adaptivity(c.rate);
+        setRetina(filled(c.ret, c.ret, c.ret));
+        feed(filled(c.cam, c.cam, c.cam));
+        EXPECT_EQ(retina(), filled(c.newRet, c.newRet, c.newRet));
+        EXPECT_EQ(difference(), filled(c.diff, c.diff, c.diff));
+        EXPECT_EQ(camera(), filled(c.cam, c.cam, c.cam));
+    }
+}
+
+// Glob detection is off wherever a test reads the mask: it would clear small globs.
+TEST_F(Engine, RateOneMakesEveryMaskByteHit) {
+    v.findGlobs(0);
+    v.adaptivity(1.0f);
+    Bytes img(3 * n());
+    for (std::size_t i = 0; i < img.size(); ++i) img[i] = (unsigned char)(i * 37 + 11);
+    setRetina(filled(9, 99, 199));
+    feed(img);
+    EXPECT_EQ(retina(), img);
+    EXPECT_EQ(difference(), Bytes(3 * n(), 0));
+    EXPECT_EQ(mask(), Bytes(n(), 255));
+}
+
+TEST_F(Engine, RateChangesBetweenUpdatesTakeEffect) {
+    v.adaptivity(5.0f);
+    setRetina(filled(100, 100, 100));
+    feed(filled(200, 200, 200));
+    EXPECT_EQ(retina(), filled(120, 120, 120));
+    v.adaptivity(2.0f);
+    feed(filled(200, 200, 200));
+    EXPECT_EQ(retina(), filled(160, 160, 160));
+    v.adaptivity(5.0f);
+    feed(filled(200, 200, 200));
+    EXPECT_EQ(retina(), filled(168, 168, 168));
+}
+
+// The retina is black, so the difference image equals the injected picture.
+TEST_F(Engine, ColourTest) {
+    struct Case {
+        const char* what;
+        std::function<void(Vistel&)> setup;
+        unsigned char r, g, b;
+        unsigned char mark;
+    };
+    const Case cases[] = {
+        {"sum 9 below 10", [](Vistel&) {}, 3, 3, 3, 255},
+        {"sum 10 not below 10", [](Vistel&) {}, 4, 3, 3, 0},
+        {"inverted sum 10", [](Vistel& e) { e.trackNotColor(0, 0, 0, 10); }, 4, 3, 3, 255},
+        {"inverted sum 9", [](Vistel& e) { e.trackNotColor(0, 0, 0, 10); }, 3, 3, 3, 0},
+        {"fractional 9.5, sum 9", [](Vistel& e) { e.sensitivity(9.5f); }, 3, 3, 3, 255},
+        {"fractional 9.5, sum 10", [](Vistel& e) { e.sensitivity(9.5f); }, 4, 3, 3, 0},
+        {"red 300 tracks 44", [](Vistel& e) { e.trackColor(300, 0, 0, 10); }, 44, 0, 0, 255},
+        {"red 300 is not 0", [](Vistel& e) { e.trackColor(300, 0, 0, 10); }, 0, 0, 0, 0},
+        {"red -1 tracks 255", [](Vistel& e) { e.trackColor(-1, 0, 0, 10); }, 255, 0, 0, 255},
+        {"distance per channel", [](Vistel& e) { e.trackColor(10, 20, 30, 10); }, 13, 17, 32, 255},
+        {"distance per channel, 10", [](Vistel& e) { e.trackColor(10, 20, 30, 10); }, 15, 17, 32, 0},
+        {"tolerance replaces sensitivity",
+         [](Vistel& e) { e.sensitivity(5.0f); e.trackColor(0, 0, 0, 25); }, 8, 8, 8, 255},
+        {"NaN threshold: no hit", [](Vistel& e) { e.sensitivity(kNaN); }, 0, 0, 0, 0},
+        {"NaN threshold inverted", [](Vistel& e) { e.trackNotColor(0, 0, 0, 0); e.sensitivity(kNaN); },
+         0, 0, 0, 255},
+        {"threshold 0: no hit", [](Vistel& e) { e.sensitivity(0.0f); }, 0, 0, 0, 0},
+        {"threshold above 765", [](Vistel& e) { e.sensitivity(766.0f); }, 255, 255, 255, 255},
+        {"threshold 765", [](Vistel& e) { e.sensitivity(765.0f); }, 255, 255, 255, 0},
+        {"inverted any non-zero", [](Vistel& e) { e.trackColor(0, 0, 0, 10); e.trackInverted = 7; },
+         3, 3, 3, 0},
+    };
+    v.findGlobs(0);
+    setRetina(filled(0, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v.trackColor(0, 0, 0, 10);
+        c.setup(v);
+        feed(filled(c.r, c.g, c.b));
+        EXPECT_EQ(mask(), Bytes(n(), c.mark));
+    }
+}
+
+TEST_F(Engine, DetectionOffLeavesGlobResultsAndStillWritesTheMask) {
+    v.findGlobs(2);
+    v.globTotal = 3;
+    v.globPixelTotal = 5;
+    setRetina(filled(0, 0, 0));
+    feed(filled(1, 1, 1));
+    EXPECT_EQ(mask(), Bytes(n(), 255));
+    feed(filled(9, 9, 9));
+    EXPECT_EQ(mask(), Bytes(n(), 0));
+    EXPECT_EQ(v.globCount(), 3);
+    EXPECT_EQ(v.globPixelsCount(), 5);
+}
+
+TEST_F(Engine, AdaptCopiesTheCameraImage) {
+    Bytes img(3 * n());
+    for (std::size_t i = 0; i < img.size(); ++i) img[i] = (unsigned char)(i * 7);
+    feed(img);
+    v.adapt();
+    EXPECT_EQ(retina(), img);
+}
+
+// Fills the surface with a known picture (padding columns and alpha hold other values).
+static Bytes paintSurface(Vistel& v, int seed) {
+    const int w = v.width(), h = v.height();
+    unsigned char* s = capture::surfacePixels(v.gworld);
+    for (int i = 0; i < (w + 4) * h * 4; ++i) s[i] = (unsigned char)(i * 13 + seed);
+    return Bytes(s, s + (w + 4) * h * 4);
+}
+
+static Bytes surfaceAsRgb(Vistel& v) {
+    const int w = v.width(), h = v.height();
+    const unsigned char* s = capture::surfacePixels(v.gworld);
+    Bytes rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 1; c <= 3; ++c) rgb.push_back(s[(y * (w + 4) + x) * 4 + c]);
+    return rgb;
+}
+
+TEST_F(Engine, UpdateConvertsTheSurface) {
+    paintSurface(v, 1);
+    v.update();
+    EXPECT_EQ(camera(), surfaceAsRgb(v));
+}
+
+TEST_F(Engine, InjectedFrameIsUsedOnceWithoutTheGrabber) {
+    Bytes img = filled(1, 2, 3);
+    Bytes painted = paintSurface(v, 5);
+    v.hijackRGB(w, h, img.data());
+    EXPECT_EQ(v.hijackPending, 1);
+    v.update();
+    EXPECT_EQ(v.hijackPending, 0);
+    EXPECT_EQ(camera(), img);
+    // The grabber was left alone: the surface holds what the test painted.
+    const unsigned char* s = capture::surfacePixels(v.gworld);
+    EXPECT_EQ(Bytes(s, s + painted.size()), painted);
+    // The next update converts the surface again.
+    v.update();
+    EXPECT_EQ(camera(), surfaceAsRgb(v));
+    EXPECT_NE(camera(), img);
+}
+
+TEST_F(Engine, LastOfSeveralInjectionsWins) {
+    Bytes a = filled(1, 1, 1), b = filled(2, 2, 2);
+    v.hijackRGB(w, h, a.data());
+    v.hijackRGB(w, h, b.data());
+    v.update();
+    EXPECT_EQ(camera(), b);
+}
+
+//------------------------------------------------------------------------------------------
+// Injection layouts, checked against a truth function
+//------------------------------------------------------------------------------------------
+enum class Layout { RGB, ARGB, ARGBInvert };
+
+// What engine pixel (x, y) must hold after injecting this source.
+static void truthPixel(Layout layout, const Bytes& src, int sw, int sh, int h, int x, int y,
+                       unsigned char out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    int row = layout == Layout::ARGBInvert ? h - 1 - y : y;
+    if (x >= sw || row < 0 || row >= sh) return;
+    int bpp = layout == Layout::RGB ? 3 : 4;
+    std::size_t at = std::size_t(bpp) * (std::size_t(row) * sw + x);
+    static const int offsets[3][3] = {{0, 1, 2}, {1, 2, 3}, {2, 1, 0}};
+    for (int c = 0; c < 3; ++c) out[c] = src[at + offsets[int(layout)][c]];
+}
+
+TEST_F(Engine, InjectionLayouts) {
+    struct Case { Layout layout; int sw, sh; };
+    const Case cases[] = {
+        {Layout::RGB, 8, 6},  {Layout::RGB, 4, 3},  {Layout::RGB, 11, 9}, {Layout::RGB, 3, 9},
+        {Layout::RGB, 11, 2}, {Layout::RGB, 1, 1},  {Layout::RGB, 0, 6},  {Layout::RGB, -2, 6},
+        {Layout::RGB, 8, -1}, {Layout::ARGB, 8, 6}, {Layout::ARGB, 4, 3}, {Layout::ARGB, 11, 9},
+        {Layout::ARGB, -5, -5},
+        {Layout::ARGBInvert, 8, 6},   // last row to engine row 0
+        {Layout::ARGBInvert, 8, 9},   // first 6 rows, the first at the bottom
+        {Layout::ARGBInvert, 4, 3},   // fewer rows: the bottom 3 rows, the top black
+        {Layout::ARGBInvert, 12, 1},  {Layout::ARGBInvert, -1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << int(c.layout) << " " << c.sw << " x " << c.sh);
+        int bpp = c.layout == Layout::RGB ? 3 : 4;
+        std::size_t count = c.sw > 0 && c.sh > 0 ? std::size_t(c.sw) * c.sh * bpp : 0;
+        Bytes src(count);
+        for (std::size_t i = 0; i < count; ++i) src[i] = (unsigned char)(i * 29 + 3);
+        unsigned char* p = count ? src.data() : nullptr;
+        Bytes stale = filled(77, 77, 77);
+        std::memcpy(v.hijackImg, stale.data(), stale.size());  // every byte is rewritten
+        if (c.layout == Layout::RGB) v.hijackRGB(c.sw, c.sh, p);
+        if (c.layout == Layout::ARGB) v.hijackARGB(c.sw, c.sh, p);
+        if (c.layout == Layout::ARGBInvert) v.hijackARGBInvert(c.sw, c.sh, p);
+        v.update();
+        Bytes want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char px[3];
+                truthPixel(c.layout, src, c.sw, c.sh, h, x, y, px);
+                want.insert(want.end(), px, px + 3);
+            }
+        EXPECT_EQ(camera(), want);
+    }
+}
+
+TEST_F(Engine, InjectionPixelByteOrder) {
+    unsigned char argb[4] = {9, 10, 20, 30}, bgra[4] = {30, 20, 10, 9};
+    v.hijackARGB(1, 1, argb);
+    v.update();
+    EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 3), (Bytes{10, 20, 30}));
+    EXPECT_EQ(Bytes(v.cameraImg + 3, v.cameraImg + 6), (Bytes{0, 0, 0}));
+    // The inverted source's one row is its bottom row: it lands in engine row h - 1.
+    v.hijackARGBInvert(1, 1, bgra);
+    v.update();
+    std::size_t last = 3 * std::size_t(w) * (h - 1);
+    EXPECT_EQ(Bytes(v.cameraImg + last, v.cameraImg + last + 3), (Bytes{10, 20, 30}));
+    EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 3), (Bytes{0, 0, 0}));
+}
+
+// A source as wide as an int reads only the columns the engine uses of its one row.
+TEST_F(Engine, HugeSourceWidthReadsOnlyWhatItUses) {
+    Bytes src(4 * w, 200);
+    v.hijackARGB(std::numeric_limits<int>::max(), 1, src.data());
+    v.update();
+    Bytes want = filled(0, 0, 0);
+    for (int x = 0; x < w; ++x) want[3 * x] = want[3 * x + 1] = want[3 * x + 2] = 200;
+    EXPECT_EQ(camera(), want);
+    v.hijackARGBInvert(std::numeric_limits<int>::max(), 1, src.data());
+    v.update();
+    want = filled(0, 0, 0);
+    for (int x = 0; x < w; ++x) for (int c = 0; c < 3; ++c) want[3 * (w * (h - 1) + x) + c] = 200;
+    EXPECT_EQ(camera(), want);
+}
+
+//------------------------------------------------------------------------------------------
+// Region averaging
+//------------------------------------------------------------------------------------------
+TEST_F(Engine, Average) {
+    // Red difference of pixel (x, y) is x + 10 y, green 2, blue 200 + x.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = v.differenceImg + 3 * (y * w + x);
+            p[0] = (unsigned char)(x + 10 * y);
+            p[1] = 2;
+            p[2] = (unsigned char)(200 + x);
+        }
+    struct Case { int x1, y1, x2, y2; unsigned char r, g, b; };
+    const Case cases[] = {
+        {0, 0, 8, 6, 28, 2, 203},        // mean of x + 10y: 3.5 + 25 = 28.5, truncated
+        {-5, -5, 18, 16, 28, 2, 203},    // clamped to the image
+        {0, 0, 2, 1, 0, 2, 200},         // reds 0 and 1 average to 0
+        {1, 0, 3, 1, 1, 2, 201},         // reds 1 and 2 average to 1
+        {3, 2, 4, 3, 23, 2, 203},        // one pixel
+        {4, 0, 4, 6, 0, 0, 0},           // x2 == x1
+        {5, 0, 2, 6, 0, 0, 0},           // x2 < x1
+        {0, 3, 8, 3, 0, 0, 0},           // y2 == y1
+        {9, 0, 20, 6, 0, 0, 0},          // right of the image
+        {-20, -20, -1, -1, 0, 0, 0},     // above and left of it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+        unsigned char out[3] = {99, 99, 99};
+        v.average(c.x1, c.y1, c.x2, c.y2, out);
+        EXPECT_EQ(Bytes(out, out + 3), (Bytes{c.r, c.g, c.b}));
+    }
+}
+
+//------------------------------------------------------------------------------------------
+// Sizes without pixels
+//------------------------------------------------------------------------------------------
+TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine) {
+    setenv("VISTEL_SOURCE", "pattern", 1);
+    const int sizes[][2] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}, {std::numeric_limits<int>::max(), 2},
+                            {65536, 65536}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
+        Vistel v;
+        v.start(s[0], s[1]);
+        EXPECT_EQ(v.width(), 0);
+        EXPECT_EQ(v.height(), 0);
+        unsigned char px[3] = {1, 2, 3};
+        v.hijackRGB(1, 1, px);
+        v.update();
+        v.adaptivity(5.0f);
+        v.update();
+        v.adapt();
+        unsigned char out[3] = {9, 9, 9};
+        v.average(0, 0, 10, 10, out);
+        EXPECT_EQ(Bytes(out, out + 3), (Bytes{0, 0, 0}));
+        v.stop();
+    }
+}
+
+TEST(EngineSize, RestartTakesTheNewSize) {
+    setenv("VISTEL_SOURCE", "pattern", 1);
+    Vistel v;
+    v.start(4, 4);
+    v.stop();
+    v.start(6, 2);
+    EXPECT_EQ(v.width(), 6);
+    EXPECT_EQ(v.height(), 2);
+    Bytes img(36, 5);
+    v.hijackRGB(6, 2, img.data());
+    v.update();
+    EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 36), img);
+    v.stop();
+}
+
+}  // namespace
