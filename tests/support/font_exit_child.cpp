@@ -1,5 +1,6 @@
 // Opens the font directory given as the argument, which has no kerning file: the open prints
 // its message and ends the program with status 0, so the last lines never run.
+#include "keep_gl_driver.h"
 #include "text.h"
 
 #include <GL/freeglut.h>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA);
   glutCreateWindow("font exit");
+  keepGLDriverLoaded();
   BitmapFont font;
   font.open(argv[1], 2);
   std::printf("open returned\n");

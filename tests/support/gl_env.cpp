@@ -1,5 +1,7 @@
 #include "gl_env.h"
 
+#include "keep_gl_driver.h"
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ void ensureGLContext() {
   glutCreateWindow("support test");
   glutDisplayFunc([] {});
   glutMainLoopEvent();
+  keepGLDriverLoaded();
 }
 
 void pixelView() {

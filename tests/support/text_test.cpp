@@ -119,7 +119,7 @@ TEST_F(Text, DrawStringMovesThePenByEachAdvance) {
   glBindTexture(GL_TEXTURE_2D, 0);
   font.drawChar('\xe9');
   ASSERT_NE(boundTexture(), 0);
-  unsigned char texel[4];
+  unsigned char texel[2 * 2 * 4];  // the whole 2 x 2 glyph
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
   EXPECT_EQ(texel[0], 255 - 233);
   glBindTexture(GL_TEXTURE_2D, 0);
