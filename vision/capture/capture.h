@@ -26,7 +26,9 @@ constexpr Status kRateRefused = -202;      // the source cannot deliver the requ
 
 //------------------------------------------------------------------------------------------
 // Surface: width x height pixels of 4 bytes A, R, G, B, top row first, rows
-// (width + 4) pixels apart. Starts black (all bytes 0).
+// (width + 4) pixels apart. Starts black (all bytes 0). A side below 1 or above 16384
+// gives a surface without pixels (surfacePixels returns null). Dispose it after the
+// grabber that draws into it is closed.
 //------------------------------------------------------------------------------------------
 Surface* newSurface(int width, int height);
 void disposeSurface(Surface* surface);
@@ -37,19 +39,41 @@ unsigned char* surfacePixels(Surface* surface);    // address of the first byte
 // file path or URI played in a loop, or "pattern"); else the source in the stored
 // settings (applied through setChannelSettings); else the first camera the device monitor
 // lists; else the built-in animated test pattern.
+// A set VISTEL_SOURCE (read by openGrabber) names exactly what the user asked for: when it
+// cannot start, startPreview returns kNoSource and the surface stays black; nothing else is
+// shown in its place. A stored source that is gone falls back along the order.
+// Calls in the engine's order: open, setSurface, newVideoChannel, setFrameRate,
+// setChannelBounds, setChannelSettings (before or after the preview), startPreview, idle.
 //------------------------------------------------------------------------------------------
 Grabber* openGrabber();                                  // never null
 void closeGrabber(Grabber* grabber);                     // releases the device
 void setSurface(Grabber* grabber, Surface* surface);     // frames are drawn into it
 VideoChannel* newVideoChannel(Grabber* grabber);         // picks the source
-void disposeVideoChannel(Grabber* grabber, VideoChannel* channel);
-Status setFrameRate(VideoChannel* channel, int framesPerSecond);  // kRateRefused if it can't
+void disposeVideoChannel(Grabber* grabber, VideoChannel* channel);  // stops, releases the device
+// kRateRefused when the source that would start now cannot deliver the rate (judged on a
+// camera's caps; the pattern is made at the rate and videorate paces a file); kNoSource
+// when no source can be opened; kParamErr for a rate below 1.
+Status setFrameRate(VideoChannel* channel, int framesPerSecond);
 void setChannelBounds(VideoChannel* channel, int width, int height);  // picture fills it
-Status startPreview(Grabber* grabber);                   // 0 when frames flow
-Status idle(Grabber* grabber);                           // newest frame into the surface
+// Tries the sources in order and waits up to 3 s for the first frame: 0 when frames flow;
+// kNoSource (or kNotNegotiated) when no source started. A source that started but sent no
+// frame in time is kept running (late frames still show) and kNoSource is returned.
+Status startPreview(Grabber* grabber);
+// Never blocks: drains the bus, loops a file at its end, copies the newest frame if one
+// came. A failed source (an unplugged camera) is stopped, reported once on stderr and
+// tried again every 2 s; meanwhile idle returns kNoSource and the surface keeps its last
+// picture.
+Status idle(Grabber* grabber);
 
 //------------------------------------------------------------------------------------------
-// Channel settings (the value type and its bytes are in settings.h)
+// Channel settings (the value type and its bytes are in settings.h). setChannelSettings
+// works before and after startPreview: picture controls are clamped to videobalance's
+// ranges (NaN to the default) and apply at once to every source; camera controls with a
+// name outside [a-z0-9_] are dropped, the rest go to a V4L2 camera as extra-controls (at
+// open, and at once if open) when given for that camera or for no source; a different
+// source switches to it (unless VISTEL_SOURCE is set), returning startPreview's status.
+// getChannelSettings copies the settings in use: the running source as a string that
+// VISTEL_SOURCE and setChannelSettings understand ("pattern", a device path, a file URI).
 //------------------------------------------------------------------------------------------
 Status setChannelSettings(Grabber* grabber, VideoChannel* channel, const ChannelSettings& settings);
 Status getChannelSettings(Grabber* grabber, VideoChannel* channel, ChannelSettings** out);  // new object
