@@ -1,5 +1,501 @@
-// Camera settings dialog. (being written)
+// Camera settings dialog: a modal GTK 3 dialog with a live preview of the chosen source,
+// the source choice, the picture controls and a V4L2 camera's own controls.
+//
+// It runs on the caller's thread, inside a GLUT callback: GTK is initialised on first use
+// (with the process locale left alone, so number parsing stays "C"), the engine's pipeline
+// is stopped while the preview holds the device, and when the dialog has gone the key
+// events that reached the GLUT window meanwhile are dropped, so none is acted on later.
+#include <gst/gst.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "capture.h"
+#include "grabber_internal.h"
+#include "settings.h"
+#include "sources.h"
+#include "v4l2_controls.h"
+
+// Xlib after our headers: it defines Status, None and others as macros.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace capture {
-Status settingsDialog(Grabber*, VideoChannel*) { return kOk; }
+
+namespace {
+
+constexpr const char* kTitle = "Camera settings";
+constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
+
+// The same picture as the grabber's test pattern.
+std::string patternDescription() {
+    const std::string c = "width=320,height=240,framerate=30/1";
+    return "compositor name=mix background=black sink_1::alpha=0.35 ! video/x-raw," + c +
+           " videotestsrc is-live=true pattern=gradient ! video/x-raw," + c + " ! mix.sink_0"
+           " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1"
+           " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
+           " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," + c + " ! mix.sink_2";
 }
+
+// GTK on first use; false when no display can be opened.
+bool gtkReady() {
+    static bool ready = false, localeKept = false;
+    if (ready) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wayland && *wayland)) return false;
+    if (!localeKept) {
+        gtk_disable_setlocale();
+        localeKept = true;
+    }
+    ready = gtk_init_check(nullptr, nullptr);
+    return ready;
+}
+
+// Key presses and releases queued for the GLUT window while the dialog was open.
+void dropGlutKeys() {
+    Display* display = glXGetCurrentDisplay();
+    if (!display) return;
+    XSync(display, False);
+    XEvent event;
+    auto isKey = [](Display*, XEvent* e, XPointer) -> Bool {
+        return e->type == KeyPress || e->type == KeyRelease;
+    };
+    while (XCheckIfEvent(display, &event, isKey, nullptr)) {}
+}
+
+void drainGtk() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+std::string sourceLabel(const std::string& source) {
+    SourceSpec spec = parseSource(source);
+    if (spec.kind == SourceKind::Pattern) return "Test pattern";
+    if (spec.kind == SourceKind::File) {
+        gchar* path = g_filename_from_uri(spec.text.c_str(), nullptr, nullptr);
+        gchar* shown = path ? g_filename_display_basename(path) : g_uri_unescape_string(spec.text.c_str(), nullptr);
+        std::string label = std::string("Video file: ") + (shown ? shown : "?");
+        g_free(shown);
+        g_free(path);
+        return label;
+    }
+    return spec.text;
+}
+
+class Dialog;
+
+struct ControlWidget {
+    Dialog* dialog;
+    V4l2Control control;
+    GtkWidget* widget;
+};
+
+class Dialog {
+public:
+    ChannelSettings chosen;
+    std::vector<SourceInfo> sources;
+    GtkWidget* window = nullptr;
+    GtkWidget* previewBox = nullptr;
+    GtkWidget* status = nullptr;
+    GtkWidget* cameraFrame = nullptr;
+    GtkWidget* cameraGrid = nullptr;
+    GtkWidget* brightness = nullptr;
+    GstElement* pipeline = nullptr;
+    GstElement* balance = nullptr;
+    GstElement* source = nullptr;
+    GstElement* convert = nullptr;
+    guint busWatch = 0;
+    std::unique_ptr<ControlDevice> device;
+    std::vector<std::unique_ptr<ControlWidget>> controlWidgets;
+    // Camera controls as they were before the dialog touched them: device -> id -> value.
+    std::map<std::string, std::map<std::uint32_t, std::int32_t>> touched;
+
+    explicit Dialog(const ChannelSettings& current) : chosen(clampedSettings(current)) {}
+
+    void build(bool sourceFixed);
+    void startPreview();
+    void stopPreview();
+    void showCameraControls(const std::vector<CameraControl>& known);
+    void restoreControls(bool keepChosen);
+    void setStatus(const char* text) { gtk_label_set_text(GTK_LABEL(status), text); }
+};
+
+//------------------------------------------------------------------------------------------
+// Preview: source ! videoconvert ! videobalance ! videoconvert ! gtksink
+//------------------------------------------------------------------------------------------
+void onPreviewPad(GstElement*, GstPad* pad, gpointer data) {
+    GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
+    if (!sinkpad) return;
+    if (!gst_pad_is_linked(sinkpad)) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        if (caps && gst_caps_get_size(caps) > 0 &&
+            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/"))
+            gst_pad_link(pad, sinkpad);
+        if (caps) gst_caps_unref(caps);
+    }
+    gst_object_unref(sinkpad);
+}
+
+gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
+    auto* d = static_cast<Dialog*>(data);
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        d->setStatus("No picture from this source.");
+        if (d->pipeline) gst_element_set_state(d->pipeline, GST_STATE_NULL);
+    } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS && d->pipeline) {
+        gst_element_seek_simple(d->pipeline, GST_FORMAT_TIME,
+                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+    }
+    return TRUE;
+}
+
+GstElement* makeSource(const SourceSpec& spec, GstElement* next) {
+    GstElement* e = nullptr;
+    if (spec.kind == SourceKind::Pattern) {
+        e = gst_parse_bin_from_description(patternDescription().c_str(), TRUE, nullptr);
+    } else if (spec.kind == SourceKind::Device) {
+        e = gst_element_factory_make("v4l2src", nullptr);
+        if (e) g_object_set(e, "device", spec.text.c_str(), nullptr);
+    } else if (spec.kind == SourceKind::File) {
+        e = gst_element_factory_make("uridecodebin", nullptr);
+        if (e) {
+            GstCaps* video = gst_caps_from_string("video/x-raw");
+            g_object_set(e, "uri", spec.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
+            gst_caps_unref(video);
+            g_signal_connect(e, "pad-added", G_CALLBACK(onPreviewPad), next);
+        }
+    }
+    return e;
+}
+
+void Dialog::startPreview() {
+    stopPreview();
+    setStatus("");
+    SourceSpec spec = parseSource(chosen.source);
+    pipeline = gst_pipeline_new("vistel-settings-preview");
+    convert = gst_element_factory_make("videoconvert", nullptr);
+    balance = gst_element_factory_make("videobalance", nullptr);
+    GstElement* convert2 = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+    source = convert ? makeSource(spec, convert) : nullptr;
+    for (GstElement* e : {source, convert, balance, convert2, sink})
+        if (e) gst_bin_add(GST_BIN(pipeline), e);
+    bool ok = source && convert && balance && convert2 && sink &&
+              gst_element_link_many(convert, balance, convert2, sink, nullptr) &&
+              (spec.kind == SourceKind::File || gst_element_link(source, convert));
+    if (!ok) {
+        setStatus(sink ? "No picture from this source." : "No preview: the GTK video sink is missing.");
+        gst_object_unref(pipeline);
+        pipeline = balance = source = convert = nullptr;
+        return;
+    }
+    g_object_set(balance, "brightness", chosen.brightness, "contrast", chosen.contrast, "saturation",
+                 chosen.saturation, "hue", chosen.hue, nullptr);
+
+    GtkWidget* video = nullptr;
+    g_object_get(sink, "widget", &video, nullptr);
+    if (video) {
+        gtk_widget_set_size_request(video, kPreviewWidth, kPreviewHeight);
+        gtk_box_pack_start(GTK_BOX(previewBox), video, TRUE, TRUE, 0);
+        gtk_widget_show(video);
+        g_object_unref(video);
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    busWatch = gst_bus_add_watch(bus, onPreviewMessage, this);
+    gst_object_unref(bus);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        setStatus("No picture from this source.");
+}
+
+void Dialog::stopPreview() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (busWatch) g_source_remove(busWatch);
+    busWatch = 0;
+    gst_object_unref(pipeline);
+    pipeline = balance = source = convert = nullptr;
+    // The sink's widget leaves with the pipeline.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(previewBox));
+    for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
+}
+
+//------------------------------------------------------------------------------------------
+// Picture controls
+//------------------------------------------------------------------------------------------
+struct PictureControl {
+    const char* label;
+    const char* property;
+    double ChannelSettings::*field;
+    double lo, hi;
+};
+
+const PictureControl kPicture[] = {
+    {"_Brightness", "brightness", &ChannelSettings::brightness, -1, 1},
+    {"C_ontrast", "contrast", &ChannelSettings::contrast, 0, 2},
+    {"_Saturation", "saturation", &ChannelSettings::saturation, 0, 2},
+    {"_Hue", "hue", &ChannelSettings::hue, -1, 1},
+};
+
+void onPictureChanged(GtkRange* range, gpointer data) {
+    auto* d = static_cast<Dialog*>(data);
+    const auto* pc = static_cast<const PictureControl*>(g_object_get_data(G_OBJECT(range), "control"));
+    double v = gtk_range_get_value(range);
+    d->chosen.*(pc->field) = v;
+    if (d->balance) g_object_set(d->balance, pc->property, v, nullptr);
+}
+
+//------------------------------------------------------------------------------------------
+// Camera controls (V4L2 devices)
+//------------------------------------------------------------------------------------------
+void setCameraControl(ControlWidget* cw, std::int32_t value) {
+    Dialog* d = cw->dialog;
+    if (!d->device) return;
+    auto& before = d->touched[d->chosen.source];
+    if (!before.count(cw->control.id)) before[cw->control.id] = cw->control.value;
+    d->device->set(cw->control.id, value);
+    for (CameraControl& c : d->chosen.controls)
+        if (c.id == cw->control.id) c.value = value;
+    // Auto modes switch other controls on and off.
+    std::vector<V4l2Control> now = d->device->list();
+    for (auto& other : d->controlWidgets)
+        for (const V4l2Control& n : now)
+            if (n.id == other->control.id) gtk_widget_set_sensitive(other->widget, !n.inactive);
+}
+
+void onControlScale(GtkRange* r, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), std::int32_t(gtk_range_get_value(r))); }
+void onControlToggle(GtkToggleButton* b, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), gtk_toggle_button_get_active(b) ? 1 : 0); }
+void onControlButton(GtkButton*, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), 1); }
+void onControlMenu(GtkComboBox* box, gpointer data) {
+    auto* cw = static_cast<ControlWidget*>(data);
+    int i = gtk_combo_box_get_active(box);
+    if (i >= 0 && std::size_t(i) < cw->control.menu.size())
+        setCameraControl(cw, std::int32_t(cw->control.menu[std::size_t(i)].value));
+}
+
+// Known: the stored controls of this source, shown when the device cannot be asked.
+void Dialog::showCameraControls(const std::vector<CameraControl>& known) {
+    controlWidgets.clear();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(cameraGrid));
+    for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
+    device.reset();
+    chosen.controls = known;
+
+    SourceSpec spec = parseSource(chosen.source);
+    if (spec.kind == SourceKind::Device) device = std::make_unique<ControlDevice>(spec.text);
+    std::vector<V4l2Control> controls = device ? device->list() : std::vector<V4l2Control>{};
+    if (!controls.empty()) chosen.controls = storedControls(controls);
+
+    int row = 0;
+    for (const V4l2Control& c : controls) {
+        auto cw = std::make_unique<ControlWidget>(ControlWidget{this, c, nullptr});
+        GtkWidget* w = nullptr;
+        if (c.kind == ControlKind::Integer) {
+            double step = double(c.step);
+            w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, double(c.minimum), double(c.maximum), step);
+            gtk_scale_set_digits(GTK_SCALE(w), 0);
+            gtk_range_set_increments(GTK_RANGE(w), step, step * 10);
+            gtk_range_set_value(GTK_RANGE(w), c.value);
+            g_signal_connect(w, "value-changed", G_CALLBACK(onControlScale), cw.get());
+        } else if (c.kind == ControlKind::Boolean) {
+            w = gtk_check_button_new();
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.value != 0);
+            g_signal_connect(w, "toggled", G_CALLBACK(onControlToggle), cw.get());
+        } else if (c.kind == ControlKind::Menu) {
+            w = gtk_combo_box_text_new();
+            int active = -1, i = 0;
+            for (const MenuItem& m : c.menu) {
+                gchar* label = g_utf8_make_valid(m.label.c_str(), -1);
+                gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), label);
+                g_free(label);
+                if (m.value == c.value) active = i;
+                i++;
+            }
+            gtk_combo_box_set_active(GTK_COMBO_BOX(w), active);
+            g_signal_connect(w, "changed", G_CALLBACK(onControlMenu), cw.get());
+        } else {
+            w = gtk_button_new_with_label("Do");
+            g_signal_connect(w, "clicked", G_CALLBACK(onControlButton), cw.get());
+        }
+        gchar* text = g_utf8_make_valid(c.label.c_str(), -1);
+        GtkWidget* label = gtk_label_new(text);
+        g_free(text);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_widget_set_hexpand(w, TRUE);
+        gtk_widget_set_sensitive(w, !c.inactive);
+        gtk_grid_attach(GTK_GRID(cameraGrid), label, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(cameraGrid), w, 1, row, 1, 1);
+        cw->widget = w;
+        controlWidgets.push_back(std::move(cw));
+        row++;
+    }
+    gtk_widget_show_all(cameraGrid);
+    gtk_widget_set_visible(cameraFrame, row > 0);
+}
+
+// Puts back the camera controls the dialog changed; with keepChosen, those of the chosen
+// source stay as set (the engine applies them again anyway).
+void Dialog::restoreControls(bool keepChosen) {
+    device.reset();
+    for (const auto& [path, values] : touched) {
+        if (keepChosen && path == chosen.source) continue;
+        ControlDevice dev(parseSource(path).text);
+        for (const auto& [id, value] : values) dev.set(id, value);
+    }
+}
+
+//------------------------------------------------------------------------------------------
+// The window
+//------------------------------------------------------------------------------------------
+void onSourceChanged(GtkComboBox* box, gpointer data) {
+    auto* d = static_cast<Dialog*>(data);
+    int i = gtk_combo_box_get_active(box);
+    if (i < 0 || std::size_t(i) >= d->sources.size()) return;
+    d->stopPreview();   // the device is free before its controls are read or another opens
+    d->chosen.source = d->sources[std::size_t(i)].source;
+    d->showCameraControls({});
+    d->startPreview();
+}
+
+GtkWidget* framed(const char* title, GtkWidget* child) {
+    GtkWidget* frame = gtk_frame_new(title);
+    gtk_container_set_border_width(GTK_CONTAINER(child), 6);
+    gtk_container_add(GTK_CONTAINER(frame), child);
+    return frame;
+}
+
+void Dialog::build(bool sourceFixed) {
+    window = gtk_dialog_new_with_buttons(kTitle, nullptr, GTK_DIALOG_MODAL, "_Cancel", GTK_RESPONSE_CANCEL,
+                                         "_OK", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(window));
+    gtk_container_set_border_width(GTK_CONTAINER(content), 8);
+    gtk_box_set_spacing(GTK_BOX(content), 8);
+
+    previewBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(previewBox, kPreviewWidth, kPreviewHeight);
+    gtk_box_pack_start(GTK_BOX(content), previewBox, TRUE, TRUE, 0);
+    status = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(content), status, FALSE, FALSE, 0);
+
+    // Source choice: the cameras, the pattern, and the source in use when it is another one.
+    sources = listSources();
+    bool listed = false;
+    for (const SourceInfo& s : sources) listed = listed || parseSource(s.source).text == parseSource(chosen.source).text;
+    if (!listed && !chosen.source.empty()) sources.push_back({sourceLabel(chosen.source), chosen.source});
+    GtkWidget* combo = gtk_combo_box_text_new();
+    int active = 0, i = 0;
+    for (const SourceInfo& s : sources) {
+        gchar* name = g_utf8_make_valid(s.name.empty() ? sourceLabel(s.source).c_str() : s.name.c_str(), -1);
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name);
+        g_free(name);
+        if (parseSource(s.source).text == parseSource(chosen.source).text) active = i;
+        i++;
+    }
+    if (chosen.source.empty() && !sources.empty()) chosen.source = sources[0].source;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+    if (sourceFixed) {
+        gtk_widget_set_sensitive(combo, FALSE);
+        gtk_widget_set_tooltip_text(combo, "Chosen by VISTEL_SOURCE for this run");
+    }
+    GtkWidget* sourceRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* sourceLabelWidget = gtk_label_new_with_mnemonic("So_urce");
+    gtk_label_set_mnemonic_widget(GTK_LABEL(sourceLabelWidget), combo);
+    gtk_box_pack_start(GTK_BOX(sourceRow), sourceLabelWidget, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(sourceRow), combo, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(content), sourceRow, FALSE, FALSE, 0);
+
+    GtkWidget* picture = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(picture), 8);
+    int row = 0;
+    for (const PictureControl& pc : kPicture) {
+        GtkWidget* label = gtk_label_new_with_mnemonic(pc.label);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, pc.lo, pc.hi, 0.01);
+        gtk_scale_set_digits(GTK_SCALE(scale), 2);
+        gtk_range_set_increments(GTK_RANGE(scale), 0.01, 0.1);
+        gtk_range_set_value(GTK_RANGE(scale), chosen.*(pc.field));
+        gtk_widget_set_hexpand(scale, TRUE);
+        gtk_widget_set_size_request(scale, 240, -1);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), scale);
+        g_object_set_data(G_OBJECT(scale), "control", const_cast<PictureControl*>(&pc));
+        g_signal_connect(scale, "value-changed", G_CALLBACK(onPictureChanged), this);
+        gtk_grid_attach(GTK_GRID(picture), label, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(picture), scale, 1, row, 1, 1);
+        if (row == 0) brightness = scale;
+        row++;
+    }
+    gtk_box_pack_start(GTK_BOX(content), framed("Picture", picture), FALSE, FALSE, 0);
+
+    cameraGrid = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(cameraGrid), 8);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 160);
+    gtk_container_add(GTK_CONTAINER(scroll), cameraGrid);
+    cameraFrame = framed("Camera", scroll);
+    gtk_box_pack_start(GTK_BOX(content), cameraFrame, TRUE, TRUE, 0);
+
+    gtk_widget_show_all(content);
+    g_signal_connect(combo, "changed", G_CALLBACK(onSourceChanged), this);
+}
+
+// Keeps the dialog above the GLUT window, full screen or not, under a window manager.
+GdkWindow* stayAboveGlut(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GLXDrawable glut = glXGetCurrentDrawable();
+    if (!glut || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    gdk_x11_display_error_trap_push(display);
+    GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, Window(glut));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (parent) gdk_window_set_transient_for(gtk_widget_get_window(window), parent);
+    return parent;
+}
+
+}  // namespace
+
+Status settingsDialog(Grabber* grabber, VideoChannel* channel) {
+    if (!grabber) return kParamErr;
+    if (!gtkReady()) return kNoDisplay;
+    ensureGstreamer();
+
+    const char* env = std::getenv("VISTEL_SOURCE");
+    Dialog d(currentSettings(grabber));
+    std::vector<CameraControl> known = d.chosen.controls;
+    suspendGrabber(grabber);
+
+    d.build(env && *env);
+    d.showCameraControls(known);
+    gtk_widget_realize(d.window);
+    GdkWindow* parent = stayAboveGlut(d.window);
+    d.startPreview();
+    gtk_widget_grab_focus(d.brightness);
+    gtk_window_present(GTK_WINDOW(d.window));
+
+    bool ok = gtk_dialog_run(GTK_DIALOG(d.window)) == GTK_RESPONSE_OK;
+
+    d.stopPreview();
+    d.restoreControls(ok);
+    if (ok) setChannelSettings(grabber, channel, d.chosen);
+    resumeGrabber(grabber);
+    gtk_widget_destroy(d.window);
+    d.controlWidgets.clear();
+    if (parent) g_object_unref(parent);
+    drainGtk();
+    dropGlutKeys();
+    return kOk;
+}
+
+}  // namespace capture
