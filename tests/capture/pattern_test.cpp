@@ -158,3 +158,21 @@ TEST(Suspend, NoFramesWhileSuspendedThenResume) {
     EXPECT_TRUE(rig.frames(3));
     EXPECT_EQ(currentSettings(rig.grabber).brightness, 0.5);
 }
+
+TEST(Failure, SourceErrorStopsReportsOnceAndRecovers) {
+    Rig rig(80, 60, "pattern");
+    ASSERT_EQ(rig.start, kOk);
+    ASSERT_TRUE(rig.frames(2));
+    std::string before = rig.snapshot();
+    testing::internal::CaptureStderr();
+    simulateSourceError(rig.grabber, "Device unplugged");
+    EXPECT_EQ(idle(rig.grabber), kNoSource);
+    std::uint64_t n = framesCopied(rig.grabber);
+    rig.run(300);
+    EXPECT_EQ(idle(rig.grabber), kNoSource);
+    EXPECT_EQ(framesCopied(rig.grabber), n);
+    EXPECT_EQ(rig.snapshot(), before) << "the surface keeps its last picture";
+    EXPECT_TRUE(rig.frames(3, 6000)) << "tried again";
+    EXPECT_EQ(idle(rig.grabber), kOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vistel: source pattern: Device unplugged; trying again\n");
+}

@@ -597,6 +597,13 @@ Status idle(Grabber* g) {
 
 std::uint64_t framesCopied(Grabber* g) { return g ? g->frames : 0; }
 
+void simulateSourceError(Grabber* g, const char* why) {
+    if (!g || !g->pipeline) return;
+    GError* err = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, why ? why : "error");
+    gst_element_post_message(g->pipeline, gst_message_new_error(GST_OBJECT(g->pipeline), err, nullptr));
+    g_error_free(err);
+}
+
 //------------------------------------------------------------------------------------------
 // Settings
 //------------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ void ensureGstreamer();                    // gst_init once, on first use, from 
 // Frames
 //------------------------------------------------------------------------------------------
 std::uint64_t framesCopied(Grabber* grabber);   // frames idle/startPreview drew so far
+// Posts an error on the running pipeline's bus, as an unplugged camera's v4l2src does.
+void simulateSourceError(Grabber* grabber, const char* why);
 // Copies an ARGB picture (rows srcStride bytes apart) into the surface's rows, clipped to
 // the smaller of the two sizes; the rest of the surface is left alone.
 void copyToSurface(const unsigned char* src, int srcStride, int srcWidth, int srcHeight,
