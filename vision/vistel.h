@@ -78,8 +78,9 @@ public:
     Vistel();                            // does nothing; start() sets every field
     ~Vistel();                           // does nothing; stop() releases
     int start(int width, int height);    // allocates, brings the camera up; 0 when frames flow
-                                         // (width or height <= 0, over INT_MAX / 32 pixels, or
-                                         // memory refused: a 0 x 0 engine, imgWidth = imgHeight = 0)
+                                         // The five images start black. Width or height <= 0,
+                                         // more than 8192 x 8192 pixels, or memory refused:
+                                         // a 0 x 0 engine (imgWidth = imgHeight = 0)
     void stop();                         // closes the camera, frees every buffer
     void update();                       // grab, convert, retina, difference, mask, globs
     void adapt();                        // retina = camera image
@@ -172,5 +173,6 @@ public:
     // the pixels of the glob pixel list, so a pass clears only those entries.
     int globIdsListed;                   // 1 while that holds; 0 after start() or a lone fill
     int globIdsListedTotal;              // globPixelTotal of the pass that made it hold
+    unsigned long long globIdsListedSum; // order-free hash of that pass's listed pixels
     void resetGlobWorkspace();           // called by start(): the next pass clears all of globIds
 };

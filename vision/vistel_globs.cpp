@@ -26,8 +26,17 @@ inline int innerEdge(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t
            (mask[p + 1] != c) | (b[-1] != c) | (b[0] != c) | (b[1] != c);
 }
 
-// Clears the id map: only the entries listed by the previous pass when that list still
-// describes the map, every entry otherwise.
+// A pixel's share of the order-free hash of a glob pixel list.
+inline unsigned long long pixelHash(int x, int y) {
+    unsigned long long k = (static_cast<unsigned long long>(static_cast<unsigned>(x)) << 32) |
+                           static_cast<unsigned>(y);
+    k *= 0x9E3779B97F4A7C15ull;
+    return k ^ (k >> 29);
+}
+
+// Clears the id map: only at the pixels listed by the previous pass while that list still
+// describes the map (same count, same pixels by hash, all inside the image), otherwise
+// every entry.
 void clearGlobIds(Vistel& v) {
     const int w = v.imgWidth, h = v.imgHeight;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -36,17 +45,17 @@ void clearGlobIds(Vistel& v) {
         v.globPixelTotal >= 0 && static_cast<std::size_t>(v.globPixelTotal) <= n) {
         const GlobPixel* list = v.globPixelsBuf;
         const int total = v.globPixelTotal;
+        unsigned long long sum = 0;
         int i = 0;
         for (; i < total; ++i) {
             const int x = list[i].x, y = list[i].y;
             if (static_cast<unsigned>(x) >= static_cast<unsigned>(w) ||
                 static_cast<unsigned>(y) >= static_cast<unsigned>(h))
                 break;
-            int& id = ids[static_cast<std::ptrdiff_t>(y) * w + x];
-            if (id == 0) break;  // listed twice or changed: the list no longer matches
-            id = 0;
+            ids[static_cast<std::ptrdiff_t>(y) * w + x] = 0;
+            sum += pixelHash(x, y);
         }
-        if (i == total) return;
+        if (i == total && sum == v.globIdsListedSum) return;
     }
     std::memset(ids, 0, n * sizeof(int));
 }
@@ -71,16 +80,19 @@ int takeGlob(Vistel& v, int x, int y, int id) {
     }
     GlobPixel* out = v.globPixelsBuf + v.globPixelTotal;
     int minX = mx[0], maxX = mx[0], minY = my[0], maxY = my[0];
+    unsigned long long sum = 0;
     for (int k = 0; k < count; ++k) {
         const int px = mx[k], py = my[k];
         out[k].x = px;
         out[k].y = py;
         out[k].marker = 0;
-        if (px < minX) minX = px;
-        if (px > maxX) maxX = px;
-        if (py < minY) minY = py;
-        if (py > maxY) maxY = py;
+        minX = px < minX ? px : minX;
+        maxX = px > maxX ? px : maxX;
+        minY = py < minY ? py : minY;
+        maxY = py > maxY ? py : maxY;
+        sum += pixelHash(px, py);
     }
+    v.globIdsListedSum += sum;
     // A glob of one pixel carries 3: first and last at once.
     out[0].marker = 1;
     out[count - 1].marker |= 2;
@@ -184,12 +196,46 @@ void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
     ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
     mx[0] = x0;
     my[0] = y0;
+    const int n = w * h;
     while (top > 0) {
         --top;
         const int x = sx[top], y = sy[top];
         const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
-        // Only an edge pixel hands on to its neighbours.
-        if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
+        if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+            // Every mask byte and id is read before anything is written, so none has
+            // to be read again after a store.
+            const unsigned char* a = mask + p - w;
+            const unsigned char* b = mask + p + w;
+            const unsigned char c = mask[p];
+            const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
+            // Only an edge pixel hands on to its neighbours.
+            const int edge = (ml != c) | (mu != c) | (md != c) | (mr != c) | (a[-1] != c) |
+                             (a[1] != c) | (b[-1] != c) | (b[1] != c);
+            if (!edge) continue;
+            if (n - count >= 4) {
+                // The member list has room for four more: write every slot and advance
+                // the counts only for the pixels taken, in the order left, up, down, right.
+                const int il = ids[p - 1], iu = ids[p - w], id2 = ids[p + w], ir = ids[p + 1];
+                const int tl = (il == 0) & (ml == 255);
+                const int tu = (iu == 0) & (mu == 255);
+                const int td = (id2 == 0) & (md == 255);
+                const int tr = (ir == 0) & (mr == 255);
+                if ((tl | tu | td | tr) == 0) continue;
+                ids[p - 1] = tl ? id : il;
+                ids[p - w] = tu ? id : iu;
+                ids[p + w] = td ? id : id2;
+                ids[p + 1] = tr ? id : ir;
+                sx[top] = x - 1; sy[top] = y; mx[count] = x - 1; my[count] = y;
+                top += tl; count += tl;
+                sx[top] = x; sy[top] = y - 1; mx[count] = x; my[count] = y - 1;
+                top += tu; count += tu;
+                sx[top] = x; sy[top] = y + 1; mx[count] = x; my[count] = y + 1;
+                top += td; count += td;
+                sx[top] = x + 1; sy[top] = y; mx[count] = x + 1; my[count] = y;
+                top += tr; count += tr;
+                continue;
+            }
+        }
         if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
             ids[p - 1] = id;
             sx[top] = x - 1; sy[top] = y; ++top;
@@ -220,9 +266,11 @@ void Vistel::ProcessGlobIDs() {
         globPixelTotal = 0;
         globIdsListed = 1;
         globIdsListedTotal = 0;
+        globIdsListedSum = 0;
         return;
     }
     clearGlobIds(*this);
+    globIdsListedSum = 0;
     globTotal = 0;
     globPixelTotal = 0;
     int counter = 0;
@@ -238,4 +286,5 @@ void Vistel::ProcessGlobIDs() {
 void Vistel::resetGlobWorkspace() {
     globIdsListed = 0;
     globIdsListedTotal = 0;
+    globIdsListedSum = 0;
 }

@@ -1,5 +1,6 @@
 // Glob detection on masks set directly: the worked cases, the density limits at their
 // bounds, and the fast pass against the plain reading on masks of every kind and size.
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -276,6 +277,11 @@ TEST(GlobDetection, PassesStayExactAroundOtherWorkOnTheBuffers) {
     check(b, 0);
     e.v.globPixelsBuf[1] = e.v.globPixelsBuf[0];
     check(a, 3);
+    e.v.globPixelsBuf[2].y = (e.v.globPixelsBuf[2].y + 1) % h;
+    check(b, 1);
+    // Sorting the list in place, as a caller may, keeps the same pixels.
+    std::reverse(e.v.globPixelsBuf, e.v.globPixelsBuf + e.v.globPixelTotal);
+    check(a, 0);
 }
 
 TEST(GlobDetection, FillMatchesThePlainReading) {
