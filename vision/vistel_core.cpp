@@ -1,5 +1,4 @@
 // Life cycle, per-frame pipeline, setters and accessors of the engine.
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -14,12 +13,15 @@ Vistel::~Vistel() {}
 // Life cycle
 //------------------------------------------------------------------------------------------
 
-// Pixel counts above this are refused, so that every byte and record offset of every
-// buffer (up to 8 ints per pixel, 4 bytes per surface pixel) fits an int.
-static constexpr long long kMaxPixels = INT_MAX / 32;
+// Pixel counts above this (8192 x 8192) are refused, so that every int index into every
+// buffer (up to 8 ints per pixel record, 4 bytes per surface pixel) fits an int.
+static constexpr long long kMaxPixels = 1LL << 26;
 
 template <typename T>
 static T* allocate(std::size_t n) { return new (std::nothrow) T[n]; }
+
+// Images start black, so that no pixel operation reads bytes that were never written.
+static unsigned char* allocateImage(std::size_t n) { return new (std::nothrow) unsigned char[n](); }
 
 static void freeBuffers(Vistel& v) {
     delete[] v.globsImg;
@@ -41,11 +43,11 @@ static void freeBuffers(Vistel& v) {
 }
 
 static bool allocateBuffers(Vistel& v, std::size_t n) {
-    v.globsImg = allocate<unsigned char>(n);
-    v.cameraImg = allocate<unsigned char>(3 * n);
-    v.retinaImg = allocate<unsigned char>(3 * n);
-    v.differenceImg = allocate<unsigned char>(3 * n);
-    v.hijackImg = allocate<unsigned char>(3 * n);
+    v.globsImg = allocateImage(n);
+    v.cameraImg = allocateImage(3 * n);
+    v.retinaImg = allocateImage(3 * n);
+    v.differenceImg = allocateImage(3 * n);
+    v.hijackImg = allocateImage(3 * n);
     v.globIds = allocate<int>(n);
     v.fillStackX = allocate<int>(n);
     v.fillStackY = allocate<int>(n);

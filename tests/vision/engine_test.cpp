@@ -68,6 +68,11 @@ TEST_F(Engine, StartGivesEveryFieldItsValue) {
     EXPECT_EQ(v.edgePointTotal, 0);
     EXPECT_EQ(v.hijackPending, 0);
     EXPECT_STREQ(v.version(), "BETA 2.0");
+    EXPECT_EQ(camera(), Bytes(3 * n(), 0));   // the images start black
+    EXPECT_EQ(retina(), Bytes(3 * n(), 0));
+    EXPECT_EQ(difference(), Bytes(3 * n(), 0));
+    EXPECT_EQ(mask(), Bytes(n(), 0));
+    EXPECT_EQ(Bytes(v.hijackImg, v.hijackImg + 3 * n()), Bytes(3 * n(), 0));
     EXPECT_EQ(v.image(), v.cameraImage());
     EXPECT_EQ(v.cameraImage(), v.cameraImg);
     EXPECT_EQ(v.retinaImage(), v.retinaImg);
@@ -393,7 +398,7 @@ TEST_F(Engine, Average) {
 TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine) {
     setenv("VISTEL_SOURCE", "pattern", 1);
     const int sizes[][2] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}, {std::numeric_limits<int>::max(), 2},
-                            {65536, 65536}};
+                            {65536, 65536}, {8193, 8192}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
         Vistel v;
