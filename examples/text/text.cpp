@@ -86,6 +86,8 @@ void loop() {
   measuredLine("Gr\xfc\xdf" "e aus K\xf6ln: d\xe9j\xe0 vu, fa\xe7" "ade, \xa9 \xbd \xb1 \xb5", 24, y, 28);
   y += 44;
   measuredLine("AVATAR  WAVE  Tj  ff  iii  mmm  1234567890", 24, y, 22);
+  y += 78;
+  measuredLine("0.raw ... 255.raw", 24, y, 60);
   y += 36;
   measuredLine("Red marks: the width getStringWidth reports, ticked at each pen position.", 24, y, 14);
 
@@ -98,6 +100,10 @@ void loop() {
   glPushMatrix();
   glTranslatef(24, band + 44, 0);
   font.drawString(status, 24);
+  glTranslatef(0, 40, 0);
+  glColor3f(1.0f, 0.6f, 0.3f);
+  char light[] = "Light text: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)";
+  font.drawString(light, 18);
   glPopMatrix();
   int onPaper = mouseY() < band;
   if (onPaper) {
