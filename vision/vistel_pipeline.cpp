@@ -26,9 +26,8 @@ int retinaStep(int d, float rate) {
 }
 
 static int mulStep(int form, int factor, int negative, int d) {
-    int a = d < 0 ? -d : d;
-    int m = form == kStepMulHigh ? (a * factor) >> 16 : ((a << 8) * factor) >> 16;
-    m &= 255;
+    std::uint32_t a = std::uint32_t(d < 0 ? -d : d), f = std::uint32_t(factor);
+    int m = int(((form == kStepMulHigh ? a : a << 8) * f) >> 16) & 255;  // below 2^32
     if ((d < 0) != (negative != 0)) m = (256 - m) & 255;
     return m;
 }
@@ -184,7 +183,10 @@ void runFrameSse2(const Frame& f) {
     }
 }
 
-bool avx2Available() { return __builtin_cpu_supports("avx2"); }
+bool avx2Available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 #define VISTEL_AVX2 __attribute__((target("avx2")))
 

@@ -52,7 +52,9 @@ TEST(StepTable, MultiplyFormsCoverTheUsualRates) {
     struct Case { float rate; bool multiply; };
     const Case cases[] = {{5.0f, true},  {1.0f, true},   {2.0f, true},    {3.0f, true},
                           {7.5f, true},  {255.0f, true}, {256.0f, true},  {1000.0f, true},
-                          {-3.0f, true}, {0.5f, true},   {kNaN, true},    {kInf, true}};
+                          {-3.0f, true}, {0.5f, true},   {0.0078125f, true}, {kNaN, true},
+                          {kInf, true},  {1e-30f, true},  // every step 0
+                          {1.08f, false}, {0.3f, false},  {0.004f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         StepTable t;
@@ -120,7 +122,7 @@ using Variant = void (*)(const Frame&);
 
 static void compareVariant(Variant variant, const char* name) {
     const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 0.3f, kNaN, 1e-30f, -0.0f, 255.0f, 256.0f,
-                           2.0f, 3.0f, 0.01f, -1.0f, 1000.0f};
+                           2.0f, 3.0f, 0.01f, -1.0f, 1000.0f, 0.004f, 0.0078125f, 1.0f / 256, 1.08f};
     const std::size_t sizes[][2] = {{1, 1},  {2, 3},  {3, 2},  {5, 4},   {15, 3}, {16, 2}, {17, 3},
                                     {31, 2}, {32, 3}, {33, 2}, {64, 2},  {100, 3}, {160, 4}};
     std::mt19937 rng(12345);
@@ -166,7 +168,7 @@ TEST(Variants, DispatchedMatchesScalar) { compareVariant(runFrame, "dispatched")
 
 // Every step value at every rate of the table form, for every camera and retina byte.
 TEST(Variants, EveryBytePairAtEveryMultiplyRate) {
-    const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 2.0f, 3.0f, 7.5f, 255.0f, 256.0f, 1000.0f};
+    const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 2.0f, 3.0f, 7.5f, 255.0f, 256.0f, 1000.0f, 0.0078125f};
     const std::size_t w = 256, h = 256, stride = (w + 4) * 4;
     Images base;
     base.surface.assign(stride * h, 0);
