@@ -73,6 +73,74 @@ TEST(HitLimit, CountsTheSumsBelowTheThreshold) {
 }
 
 //------------------------------------------------------------------------------------------
+// The reference against update's steps, written out one pass each over the whole image
+//------------------------------------------------------------------------------------------
+struct Literal {
+    Bytes camera, retina, difference, mask;
+};
+
+static Literal literalSteps(const Bytes& surface, std::size_t w, std::size_t h, Bytes retina,
+                            float rate, int tr, int tg, int tb, float threshold, int inverted) {
+    const std::size_t n = w * h;
+    Literal out;
+    out.camera.resize(3 * n);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::size_t s = (y * (w + 4) + x) * 4;
+            for (int c = 0; c < 3; ++c) out.camera[3 * (y * w + x) + c] = surface[s + 1 + c];
+        }
+    if (rate != 0.0f)
+        for (std::size_t i = 0; i < 3 * n; ++i) {
+            int d = int(out.camera[i]) - int(retina[i]);
+            float q = float(d) / rate;
+            long long step = 0;  // NaN and infinite quotients, and those beyond int range
+            if (std::isfinite(q) && std::fabs(q) < 2147483648.0f) step = (long long)q;
+            retina[i] = (unsigned char)(((retina[i] + step) % 256 + 256) % 256);
+        }
+    out.retina = retina;
+    out.difference.resize(3 * n);
+    for (std::size_t i = 0; i < 3 * n; ++i) out.difference[i] = (unsigned char)std::abs(out.camera[i] - retina[i]);
+    out.mask.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const unsigned char* d = &out.difference[3 * p];
+        float sum = float(std::abs((tr & 255) - d[0]) + std::abs((tg & 255) - d[1]) + std::abs((tb & 255) - d[2]));
+        bool hit = sum < threshold;
+        if (inverted) hit = !hit;
+        out.mask[p] = hit ? 255 : 0;
+    }
+    return out;
+}
+
+TEST(Reference, FollowsTheStepsOneByOne) {
+    const float rates[] = {0.0f, -0.0f, 1.0f, 5.0f, 0.5f, -3.0f, 0.3f, kNaN, 1e-30f, 255.0f, 256.0f, 1.08f};
+    const float thresholds[] = {10.0f, 9.5f, 0.0f, kNaN, 300.0f, 800.0f, -1.0f};
+    const std::size_t w = 37, h = 5, stride = (w + 4) * 4;
+    std::mt19937 rng(7);
+    int round = 0;
+    for (float rate : rates)
+        for (float threshold : thresholds) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " threshold " << threshold);
+            Bytes surface(stride * h), retina(3 * w * h);
+            for (auto& b : surface) b = (unsigned char)rng();
+            for (auto& b : retina) b = (unsigned char)rng();
+            const int tr = int(rng() % 600) - 200, tg = int(rng() % 256), tb = round % 3 ? 0 : 40;
+            const int inverted = round++ % 2;
+            Literal want = literalSteps(surface, w, h, retina, rate, tr, tg, tb, threshold, inverted);
+            StepTable table;
+            buildStepTable(table, rate);
+            Bytes camera(3 * w * h), difference(3 * w * h), mask(w * h);
+            Frame f{w, h, surface.data(), stride, nullptr, camera.data(), retina.data(), difference.data(),
+                    mask.data(), rate != 0.0f ? &table : nullptr, (unsigned char)(tr & 255),
+                    (unsigned char)(tg & 255), (unsigned char)(tb & 255), hitLimit(threshold), inverted};
+            runFrameScalar(f);
+            EXPECT_EQ(camera, want.camera);
+            EXPECT_EQ(retina, want.retina);
+            EXPECT_EQ(difference, want.difference);
+            EXPECT_EQ(mask, want.mask);
+        }
+}
+
+//------------------------------------------------------------------------------------------
 // Variants against the reference
 //------------------------------------------------------------------------------------------
 struct Images {
