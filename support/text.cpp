@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,38 @@ void BitmapFont::drawString(char* text, float scale) {
 char drawScreenFont_buff[262144];
 
 int buildScreenFont() { return 0; }
+
+// Metrics of code c (row 0 of the font), or null when the font has no such character.
+static const XCharStruct* charMetrics(const XFontStruct* info, int c) {
+  if (info->min_byte1 != 0 || c < int(info->min_char_or_byte2) || c > int(info->max_char_or_byte2)) return nullptr;
+  if (!info->per_char) return &info->max_bounds;
+  const XCharStruct* cs = &info->per_char[c - info->min_char_or_byte2];
+  bool missing = cs->width == 0 && cs->lbearing == 0 && cs->rbearing == 0 && cs->ascent == 0 && cs->descent == 0;
+  return missing ? nullptr : cs;
+}
+
+int buildScreenFontX(const char* fontName) {
+  Display* display = glXGetCurrentDisplay();
+  if (!display || !glXGetCurrentContext() || !fontName) return 0;
+  XFontStruct* info = XLoadQueryFont(display, fontName);
+  if (!info) return 0;
+  GLuint base = glGenLists(256);
+  if (base != 0) {
+    glXUseXFont(info->fid, 0, 256, static_cast<int>(base));
+    // Glyphs without ink (the blank) come as a glBitmap without pixels, which Mesa drops from
+    // display lists, raster move and all: give them a blank 1 x 1 bitmap that keeps the move.
+    static const GLubyte blank[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 256; c++) {
+      const XCharStruct* cs = charMetrics(info, c);
+      if (!cs || (cs->rbearing - cs->lbearing > 0 && cs->ascent + cs->descent > 0)) continue;
+      glNewList(base + c, GL_COMPILE);
+      glBitmap(1, 1, 0, 0, cs->width, 0, blank);
+      glEndList();
+    }
+  }
+  XFreeFont(display, info);
+  return static_cast<int>(base);
+}
 
 void _draw_single_screenFont(int base, const char* text) {
   (void)base;

@@ -26,6 +26,10 @@
 //    counts as the empty string.
 //  - drawScreenFont draws a line longer than its 262,143-character buffer in pieces of that
 //    length, with no raster move in between, so it looks the same as the line drawn at once.
+//  - Screen-font lists: buildScreenFont makes none and returns 0; with base 0, codes whose
+//    lists do not exist draw nothing (GL ignores calls of missing lists). buildScreenFontX
+//    makes the 256 lists from an X server font, each drawing its glyph at the raster position
+//    and moving it right by the glyph's width.
 #pragma once
 
 //------------------------------------------------------------------------------------------
@@ -59,6 +63,8 @@ class BitmapFont {
 extern char drawScreenFont_buff[262144];          // line scratch buffer of drawScreenFont
 
 int buildScreenFont();                                        // creates nothing, returns list base 0
+int buildScreenFontX(const char* fontName);                   // 256 lists from an X core font ("fixed",
+                                                              // "9x15"...); 0 without a GLX context or font
 void drawScreenFont(int base, const char* text, int lineStep); // line k from raster position (0, k * lineStep, 0)
 void _draw_single_screenFont(int base, const char* text);     // glCallLists of the line's bytes (base unused)
 void killScreenFont(int base);                                // glDeleteLists(base, 256)

@@ -1,7 +1,8 @@
 // Text: bitmap-font strings at several sizes, each underlined with exactly the width that
 // getStringWidth reports and ticked at every pen position, so wrong advances show at once.
 // Dark text on paper uses the host's blending; light text on the dark band below uses
-// glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR). Keys + and - resize the sample line.
+// glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR); the last lines use the screen font made from
+// an X font. Keys + and - resize the sample line.
 // The font directory comes from make-bitmapfont at build time (TEXT_FONT_DIR).
 #include "files.h"
 #include "sketch.h"
@@ -18,6 +19,7 @@
 //------------------------------------------------------------------------------------------
 static BitmapFont font;
 static float sampleSize = 32;
+static int screenFont = 0;  // X font lists for drawScreenFont; 0 when the server has no "fixed"
 
 static void rect(float x, float y, float w, float h) {
   glBegin(GL_QUADS);
@@ -63,6 +65,7 @@ void setup() {
     std::exit(1);
   }
   font.open(dir, TEXT_FONT_SIZE);
+  screenFont = buildScreenFontX("fixed");
 }
 
 //------------------------------------------------------------------------------------------
@@ -98,9 +101,9 @@ void loop() {
   glEnable(GL_TEXTURE_2D);
   glColor3f(0.55f, 0.9f, 1.0f);
   glPushMatrix();
-  glTranslatef(24, band + 44, 0);
+  glTranslatef(24, band + 36, 0);
   font.drawString(status, 24);
-  glTranslatef(0, 40, 0);
+  glTranslatef(0, 32, 0);
   glColor3f(1.0f, 0.6f, 0.3f);
   char light[] = "Light text: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)";
   font.drawString(light, 18);
@@ -119,6 +122,15 @@ void loop() {
   glPopMatrix();
   glDisable(GL_TEXTURE_2D);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
+
+  // The screen font: X font lists drawn line by line from the raster position.
+  if (screenFont) {
+    glColor3f(0.75f, 0.75f, 0.75f);
+    glPushMatrix();
+    glTranslatef(24, band + 94, 0);
+    drawScreenFont(screenFont, "drawScreenFont with the X font \"fixed\",\nline by line, 14 pixels apart.", 14);
+    glPopMatrix();
+  }
   glEnable(GL_DEPTH_TEST);
 }
 
@@ -133,4 +145,6 @@ void _keyDown(int key, int special) {
 void _keyUp(int, int) {}
 void _mouseDown() {}
 void _mouseUp() {}
-void stop() {}
+void stop() {
+  if (screenFont) killScreenFont(screenFont);
+}

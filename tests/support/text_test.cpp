@@ -346,3 +346,33 @@ TEST_F(ScreenFont, ALineLongerThanTheBufferIsDrawnWhole) {
   EXPECT_EQ(d.back().x, 10);
   EXPECT_EQ(d.back().y, 120);
 }
+
+TEST_F(Text, ScreenFontFromAnXFontAdvancesTheRasterPerGlyph) {
+  EXPECT_EQ(buildScreenFontX("no-such-font-name"), 0);
+  EXPECT_EQ(buildScreenFontX(nullptr), 0);
+  int base = buildScreenFontX("fixed");
+  ASSERT_NE(base, 0);
+  EXPECT_TRUE(glIsList(base + 'A'));
+  glTranslatef(10, 100, 0);
+  std::vector<FeedbackItem> bitmaps;
+  for (const FeedbackItem& it : parseFeedback(feedback([&] { drawScreenFont(base, "AB\nC", 20); }))) {
+    if (it.token == GL_BITMAP_TOKEN) bitmaps.push_back(it);
+  }
+  ASSERT_EQ(bitmaps.size(), 3u);
+  EXPECT_EQ(bitmaps[0].xyz[0], 10);
+  EXPECT_EQ(bitmaps[0].xyz[1], 100);
+  EXPECT_GT(bitmaps[1].xyz[0], 12) << "B follows A by A's width";
+  EXPECT_EQ(bitmaps[1].xyz[1], 100);
+  EXPECT_EQ(bitmaps[2].xyz[0], 10);
+  EXPECT_EQ(bitmaps[2].xyz[1], 120);
+
+  // The blank moves the raster like any glyph ("fixed" is a fixed-width font).
+  float start[4], end[4];
+  drawScreenFont(base, "A", 20);
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, start);
+  drawScreenFont(base, "A A", 20);
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, end);
+  EXPECT_EQ(end[0] - 10, 3 * (start[0] - 10));
+  killScreenFont(base);
+  EXPECT_FALSE(glIsList(base + 'A'));
+}
