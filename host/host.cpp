@@ -1,10 +1,11 @@
 // Sketch host: main(), the GLUT callbacks and the accessors. One window, one thread; the
-// pure rules (pacing, host keys, view translation, aspect) live in rules.h.
+// pure rules (pacing, host keys, view translation, aspect) live in rules.h, the GL
+// state, projection and view in glstate.h.
 #include "sketch.h"
+#include "glstate.h"
 #include "rules.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -52,9 +53,7 @@ void executeFrame()
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
-    const ViewTranslation t = pixelViewTranslation(host._width, host._height);
-    glTranslatef(t.x, t.y, t.z);
-    glScalef(1.0f, -1.0f, 1.0f);
+    applyPixelView(host._width, host._height);
     loop();
     glPopMatrix();
     glutSwapBuffers();
@@ -77,12 +76,7 @@ void reshape(int w, int h)
 {
     host._width = w;
     host._height = h;
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(90.0, projectionAspect(w, h), 0.0001, 10000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    setProjection(w, h);
 }
 
 //------------------------------------------------------------------------------------------
@@ -161,19 +155,7 @@ int main(int argc, char** argv)
     glutKeyboardUpFunc(keyboardUp);
     glutSpecialFunc(specialFunc);
 
-    glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
-    glEnable(GL_LINE_SMOOTH);
-    glLineWidth(1.0f);
-    glDepthFunc(GL_LESS);
-    glClearDepth(1.0);
-    glDisable(GL_DITHER);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    setFixedGlState();
 
     glutMainLoop();
     stop();

@@ -1,0 +1,64 @@
+#include "gl_window.h"
+#include "glstate.h"
+
+#include <GL/freeglut.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace glwindow {
+
+namespace {
+int window = 0;
+void ignoreReshape(int, int) {}
+void ignoreDisplay() {}
+} // namespace
+
+bool open(int width, int height)
+{
+    if (!std::getenv("DISPLAY")) return false;
+    if (window == 0) {
+        int argc = 1;
+        char name[] = "gl-window";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
+        glutInitWindowSize(width, height);
+        glutInitWindowPosition(0, 0);
+        window = glutCreateWindow(" ");
+        glutDisplayFunc(ignoreDisplay);
+        glutReshapeFunc(ignoreReshape);
+        setFixedGlState();
+    } else {
+        glutReshapeWindow(width, height);
+    }
+    // Wait until the server has the new size, then let a swap pick up the new buffers.
+    for (int i = 0; i < 400; ++i) {
+        pump();
+        if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 2; ++i) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glutSwapBuffers();
+        glFinish();
+        pump();
+    }
+    setProjection(width, height);
+    return glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height;
+}
+
+void pump() { glutMainLoopEvent(); }
+
+std::vector<unsigned char> readBack(int width, int height)
+{
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+}
+
+} // namespace glwindow
