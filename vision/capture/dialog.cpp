@@ -37,11 +37,11 @@ constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
 // The same picture as the grabber's test pattern.
 std::string patternDescription() {
     const std::string c = "width=320,height=240,framerate=30/1";
-    return "compositor name=mix background=black sink_1::alpha=0.35 ! video/x-raw," + c +
-           " videotestsrc is-live=true pattern=gradient ! video/x-raw," + c + " ! mix.sink_0"
+    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c + " ! mix.sink_0"
            " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1"
            " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
-           " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," + c + " ! mix.sink_2";
+           " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," + c + " ! mix.sink_2"
+           " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter caps=\"video/x-raw," + c + "\"";
 }
 
 // GTK on first use; false when no display can be opened.
@@ -130,7 +130,9 @@ public:
 };
 
 //------------------------------------------------------------------------------------------
-// Preview: source ! videoconvert ! videobalance ! videoconvert ! gtksink
+// Preview: source ! videoconvert ! BGRx ! videobalance ! videoconvert ! gtksink
+// The fixed format before videobalance matters: a slider leaving the defaults ends the
+// balance's passthrough, and a renegotiation through a free format fails upstream.
 //------------------------------------------------------------------------------------------
 void onPreviewPad(GstElement*, GstPad* pad, gpointer data) {
     GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
@@ -149,7 +151,14 @@ void onPreviewPad(GstElement*, GstPad* pad, gpointer data) {
 gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
     auto* d = static_cast<Dialog*>(data);
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        d->setStatus("No picture from this source.");
+        GError* err = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &err, &debug);
+        std::string text = std::string("No picture from this source: ") + (err ? err->message : "error");
+        g_printerr("%s\n%s\n", text.c_str(), debug ? debug : "");
+        d->setStatus(text.c_str());
+        if (err) g_error_free(err);
+        g_free(debug);
         if (d->pipeline) gst_element_set_state(d->pipeline, GST_STATE_NULL);
     } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS && d->pipeline) {
         gst_element_seek_simple(d->pipeline, GST_FORMAT_TIME,
@@ -183,14 +192,20 @@ void Dialog::startPreview() {
     SourceSpec spec = parseSource(chosen.source);
     pipeline = gst_pipeline_new("vistel-settings-preview");
     convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
     balance = gst_element_factory_make("videobalance", nullptr);
     GstElement* convert2 = gst_element_factory_make("videoconvert", nullptr);
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
     source = convert ? makeSource(spec, convert) : nullptr;
-    for (GstElement* e : {source, convert, balance, convert2, sink})
+    for (GstElement* e : {source, convert, format, balance, convert2, sink})
         if (e) gst_bin_add(GST_BIN(pipeline), e);
-    bool ok = source && convert && balance && convert2 && sink &&
-              gst_element_link_many(convert, balance, convert2, sink, nullptr) &&
+    if (format) {
+        GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    bool ok = source && convert && format && balance && convert2 && sink &&
+              gst_element_link_many(convert, format, balance, convert2, sink, nullptr) &&
               (spec.kind == SourceKind::File || gst_element_link(source, convert));
     if (!ok) {
         setStatus(sink ? "No picture from this source." : "No preview: the GTK video sink is missing.");
