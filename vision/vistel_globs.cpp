@@ -26,6 +26,134 @@ inline int innerEdge(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t
            (mask[p + 1] != c) | (b[-1] != c) | (b[0] != c) | (b[1] != c);
 }
 
+// The outline fill as the plain steps say: stack and member list as x and y halves.
+void fillPlain(Vistel& v, int x0, int y0, int id) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    const unsigned char* mask = v.globsImg;
+    int* ids = v.globIds;
+    int* sx = v.fillStackX;
+    int* sy = v.fillStackY;
+    int* mx = v.globMemberX;
+    int* my = v.globMemberY;
+    int count = 1, top = 1;
+    sx[0] = x0;
+    sy[0] = y0;
+    ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
+    mx[0] = x0;
+    my[0] = y0;
+    while (top > 0) {
+        --top;
+        const int x = sx[top], y = sy[top];
+        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
+        // Only an edge pixel hands on to its neighbours.
+        if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
+        if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
+            ids[p - 1] = id;
+            sx[top] = x - 1; sy[top] = y; ++top;
+            mx[count] = x - 1; my[count] = y; ++count;
+        }
+        if (y - 1 >= 0 && ids[p - w] == 0 && mask[p - w] == 255) {
+            ids[p - w] = id;
+            sx[top] = x; sy[top] = y - 1; ++top;
+            mx[count] = x; my[count] = y - 1; ++count;
+        }
+        if (y + 1 < h && ids[p + w] == 0 && mask[p + w] == 255) {
+            ids[p + w] = id;
+            sx[top] = x; sy[top] = y + 1; ++top;
+            mx[count] = x; my[count] = y + 1; ++count;
+        }
+        if (x + 1 < w && ids[p + 1] == 0 && mask[p + 1] == 255) {
+            ids[p + 1] = id;
+            sx[top] = x + 1; sy[top] = y; ++top;
+            mx[count] = x + 1; my[count] = y; ++count;
+        }
+    }
+    v.globMemberCount = count;
+}
+
+// Images up to this size in both directions keep a pixel as one int, y << 16 | x.
+constexpr int kPackedMax = 32767;
+constexpr int kRow = 1 << 16;
+
+// The same fill, same order and same result, faster: stack entries and, until the end,
+// member entries are packed pixels, and a pixel away from the image border with room
+// left in the member list takes its neighbours without branches.
+void fillPacked(Vistel& v, int x0, int y0, int id) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    const unsigned char* mask = v.globsImg;
+    int* ids = v.globIds;
+    int* stack = v.fillStackX;
+    int* members = v.globMemberX;
+    const unsigned innerW = static_cast<unsigned>(w - 2), innerH = static_cast<unsigned>(h - 2);
+    const int roomy = w * h - 4;  // below this count four more members fit
+    int count = 1, top = 1;
+    stack[0] = members[0] = (y0 << 16) | x0;
+    ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
+    while (top > 0) {
+        const int xy = stack[--top];
+        const int x = xy & 0xFFFF, y = xy >> 16;
+        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
+        if (static_cast<unsigned>(x - 1) < innerW && static_cast<unsigned>(y - 1) < innerH &&
+            count <= roomy) {
+            // Every mask byte and id is read before anything is written.
+            const unsigned char* a = mask + p - w;
+            const unsigned char* b = mask + p + w;
+            const unsigned char c = mask[p];
+            const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
+            const int edge = (ml != c) | (mu != c) | (md != c) | (mr != c) | (a[-1] != c) |
+                             (a[1] != c) | (b[-1] != c) | (b[1] != c);
+            if (!edge) continue;
+            int* const il = ids + p - 1;
+            int* const iu = ids + p - w;
+            int* const id2 = ids + p + w;
+            int* const ir = ids + p + 1;
+            const int vl = *il, vu = *iu, vd = *id2, vr = *ir;
+            const int tl = (vl == 0) & (ml == 255);
+            const int tu = (vu == 0) & (mu == 255);
+            const int td = (vd == 0) & (md == 255);
+            const int tr = (vr == 0) & (mr == 255);
+            *il = tl ? id : vl;
+            *iu = tu ? id : vu;
+            *id2 = td ? id : vd;
+            *ir = tr ? id : vr;
+            // Every slot is written; the counts advance only for the pixels taken, in the
+            // order left, up, down, right.
+            stack[top] = members[count] = xy - 1;
+            top += tl; count += tl;
+            stack[top] = members[count] = xy - kRow;
+            top += tu; count += tu;
+            stack[top] = members[count] = xy + kRow;
+            top += td; count += td;
+            stack[top] = members[count] = xy + 1;
+            top += tr; count += tr;
+            continue;
+        }
+        if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
+        if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
+            ids[p - 1] = id;
+            stack[top++] = members[count++] = xy - 1;
+        }
+        if (y - 1 >= 0 && ids[p - w] == 0 && mask[p - w] == 255) {
+            ids[p - w] = id;
+            stack[top++] = members[count++] = xy - kRow;
+        }
+        if (y + 1 < h && ids[p + w] == 0 && mask[p + w] == 255) {
+            ids[p + w] = id;
+            stack[top++] = members[count++] = xy + kRow;
+        }
+        if (x + 1 < w && ids[p + 1] == 0 && mask[p + 1] == 255) {
+            ids[p + 1] = id;
+            stack[top++] = members[count++] = xy + 1;
+        }
+    }
+    int* my = v.globMemberY;
+    for (int k = 0; k < count; ++k) {
+        my[k] = members[k] >> 16;
+        members[k] &= 0xFFFF;
+    }
+    v.globMemberCount = count;
+}
+
 // A pixel's share of the order-free hash of a glob pixel list.
 inline unsigned long long pixelHash(int x, int y) {
     unsigned long long k = (static_cast<unsigned long long>(static_cast<unsigned>(x)) << 32) |
@@ -60,24 +188,11 @@ void clearGlobIds(Vistel& v) {
     std::memset(ids, 0, n * sizeof(int));
 }
 
-// Runs the fill from a start pixel and files the glob as accepted or rejected.
-// Returns 1 when the glob was rejected (the mask changed), else 0.
-int takeGlob(Vistel& v, int x, int y, int id) {
-    v.stackFriendlyRecursiveGlobFind(x, y, id);
+// Appends the members of the glob just filled as an accepted glob: records, box, hash.
+void fileGlob(Vistel& v) {
     const int count = v.globMemberCount;
     const int* mx = v.globMemberX;
     const int* my = v.globMemberY;
-    const int w = v.imgWidth;
-    if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
-        unsigned char* mask = v.globsImg;
-        int* ids = v.globIds;
-        for (int k = 0; k < count; ++k) {
-            const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(my[k]) * w + mx[k];
-            mask[p] = 0;
-            ids[p] = 0;
-        }
-        return 1;
-    }
     GlobPixel* out = v.globPixelsBuf + v.globPixelTotal;
     int minX = mx[0], maxX = mx[0], minY = my[0], maxY = my[0];
     unsigned long long sum = 0;
@@ -99,6 +214,27 @@ int takeGlob(Vistel& v, int x, int y, int id) {
     v.globPixelTotal += count;
     v.globBoxesBuf[v.globTotal] = GlobBox{minX, minY, maxX, maxY};
     v.globTotal += 1;
+}
+
+// Runs the fill from a start pixel and files the glob as accepted or rejected.
+// Returns 1 when the glob was rejected (the mask changed), else 0.
+int takeGlob(Vistel& v, int x, int y, int id) {
+    v.stackFriendlyRecursiveGlobFind(x, y, id);
+    const int count = v.globMemberCount;
+    const int* mx = v.globMemberX;
+    const int* my = v.globMemberY;
+    const int w = v.imgWidth;
+    if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
+        unsigned char* mask = v.globsImg;
+        int* ids = v.globIds;
+        for (int k = 0; k < count; ++k) {
+            const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(my[k]) * w + mx[k];
+            mask[p] = 0;
+            ids[p] = 0;
+        }
+        return 1;
+    }
+    fileGlob(v);
     return 0;
 }
 
@@ -171,6 +307,189 @@ void scanRow(Vistel& v, int y, int& counter) {
     if (mask[row + w - 1] == 255 && ids[row + w - 1] == 0) takeGlob(v, w - 1, y, ++counter);
 }
 
+//------------------------------------------------------------------------------------------
+// The pass over a mask of only 0 and 255 bytes (what update() makes). The glob being
+// filled and the accepted globs are marked 254 in the mask while the pass runs, so the
+// fill and the scan read one byte per pixel instead of a mask byte and an id: a pixel is
+// free when its byte is 255, and for the edge tests 254 counts as 255. Ids are written
+// for accepted globs only, and the marks are set back to 255 when the pass ends.
+//------------------------------------------------------------------------------------------
+constexpr unsigned char kTaken = 254;
+
+bool maskIsBinary(const unsigned char* mask, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (; i + 64 <= n; i += 64) {
+        __m128i ok = ff;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i + 16 * k));
+            ok = _mm_and_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)));
+        }
+        if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (mask[i] != 0 && mask[i] != 255) return false;
+    return true;
+}
+
+// 1 when a pixel not on the image border has an unselected neighbour.
+inline int nextToZero(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w) {
+    const unsigned char* a = mask + p - w;
+    const unsigned char* b = mask + p + w;
+    return (a[-1] == 0) | (a[0] == 0) | (a[1] == 0) | (mask[p - 1] == 0) | (mask[p + 1] == 0) |
+           (b[-1] == 0) | (b[0] == 0) | (b[1] == 0);
+}
+
+// The outline fill on a marked mask, in the same order as the plain one; leaves the
+// members packed in globMemberX and their number in globMemberCount.
+void fillMarked(Vistel& v, int x0, int y0) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    unsigned char* mask = v.globsImg;
+    int* stack = v.fillStackX;
+    int* members = v.globMemberX;
+    const unsigned innerW = static_cast<unsigned>(w - 2), innerH = static_cast<unsigned>(h - 2);
+    const int roomy = w * h - 4;
+    int count = 1, top = 1;
+    stack[0] = members[0] = (y0 << 16) | x0;
+    mask[static_cast<std::ptrdiff_t>(y0) * w + x0] = kTaken;
+    while (top > 0) {
+        const int xy = stack[--top];
+        const int x = xy & 0xFFFF, y = xy >> 16;
+        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
+        if (static_cast<unsigned>(x - 1) < innerW && static_cast<unsigned>(y - 1) < innerH &&
+            count <= roomy) {
+            unsigned char* a = mask + p - w;
+            unsigned char* b = mask + p + w;
+            const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
+            const int edge = (ml == 0) | (mu == 0) | (md == 0) | (mr == 0) | (a[-1] == 0) |
+                             (a[1] == 0) | (b[-1] == 0) | (b[1] == 0);
+            if (!edge) continue;
+            const int tl = ml == 255, tu = mu == 255, td = md == 255, tr = mr == 255;
+            mask[p - 1] = tl ? kTaken : ml;
+            a[0] = tu ? kTaken : mu;
+            b[0] = td ? kTaken : md;
+            mask[p + 1] = tr ? kTaken : mr;
+            stack[top] = members[count] = xy - 1;
+            top += tl; count += tl;
+            stack[top] = members[count] = xy - kRow;
+            top += tu; count += tu;
+            stack[top] = members[count] = xy + kRow;
+            top += td; count += td;
+            stack[top] = members[count] = xy + 1;
+            top += tr; count += tr;
+            continue;
+        }
+        if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !nextToZero(mask, p, w)) continue;
+        if (x - 1 >= 0 && mask[p - 1] == 255) {
+            mask[p - 1] = kTaken;
+            stack[top++] = members[count++] = xy - 1;
+        }
+        if (y - 1 >= 0 && mask[p - w] == 255) {
+            mask[p - w] = kTaken;
+            stack[top++] = members[count++] = xy - kRow;
+        }
+        if (y + 1 < h && mask[p + w] == 255) {
+            mask[p + w] = kTaken;
+            stack[top++] = members[count++] = xy + kRow;
+        }
+        if (x + 1 < w && mask[p + 1] == 255) {
+            mask[p + 1] = kTaken;
+            stack[top++] = members[count++] = xy + 1;
+        }
+    }
+    v.globMemberCount = count;
+}
+
+// Fills from a start pixel and files the glob; returns 1 when it was rejected.
+int takeGlobMarked(Vistel& v, int x, int y, int id) {
+    fillMarked(v, x, y);
+    const int count = v.globMemberCount;
+    int* mx = v.globMemberX;
+    int* my = v.globMemberY;
+    for (int k = 0; k < count; ++k) {
+        my[k] = mx[k] >> 16;
+        mx[k] &= 0xFFFF;
+    }
+    const int w = v.imgWidth;
+    if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
+        unsigned char* const mask = v.globsImg;
+        for (int k = 0; k < count; ++k) mask[static_cast<std::ptrdiff_t>(my[k]) * w + mx[k]] = 0;
+        return 1;
+    }
+    int* ids = v.globIds;
+    for (int k = 0; k < count; ++k) ids[static_cast<std::ptrdiff_t>(my[k]) * w + mx[k]] = id;
+    fileGlob(v);
+    return 0;
+}
+
+// Scans one row of a marked mask, as scanRow does.
+void scanRowMarked(Vistel& v, int y, int& counter) {
+    const int w = v.imgWidth, h = v.imgHeight;
+    const unsigned char* mask = v.globsImg;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * w;
+
+    if (y == 0 || y == h - 1 || w < 3) {
+        for (int x = 0; x < w; ++x)
+            if (mask[row + x] == 255) takeGlobMarked(v, x, y, ++counter);
+        return;
+    }
+
+    if (mask[row] == 255) takeGlobMarked(v, 0, y, ++counter);
+    int x = 1;
+    const int last = w - 2;
+    while (x <= last) {
+#if defined(__SSE2__)
+        if (x + 16 <= w - 1) {
+            const unsigned char* b = mask + row + x - 1;
+            const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
+            const int sel = _mm_movemask_epi8(_mm_cmpeq_epi8(cur, ff));
+            if (sel == 0) {
+                x += 16;
+                continue;
+            }
+            const unsigned char* a = b - w;
+            const unsigned char* c = b + w;
+            const __m128i v0 =
+                _mm_and_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+            const __m128i v1 = _mm_and_si128(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)), cur),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)));
+            const __m128i v2 = _mm_and_si128(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2)));
+            // 254 and 255 both end in 0xFF once the low bit is set.
+            const __m128i all = _mm_or_si128(_mm_and_si128(_mm_and_si128(v0, v1), v2),
+                                             _mm_set1_epi8(1));
+            const int inner = _mm_movemask_epi8(_mm_cmpeq_epi8(all, ff));
+            unsigned bits = static_cast<unsigned>(sel & ~inner);
+            int next = x + 16;
+            while (bits != 0) {
+                const int px = x + __builtin_ctz(bits);
+                bits &= bits - 1;
+                if (mask[row + px] != 255) continue;  // taken by a glob started in this chunk
+                if (takeGlobMarked(v, px, y, ++counter)) {
+                    next = px + 1;
+                    break;
+                }
+            }
+            x = next;
+            continue;
+        }
+#endif
+        const std::ptrdiff_t p = row + x;
+        if (mask[p] == 255 && nextToZero(mask, p, w)) takeGlobMarked(v, x, y, ++counter);
+        ++x;
+    }
+    if (mask[row + w - 1] == 255) takeGlobMarked(v, w - 1, y, ++counter);
+}
+
 }  // namespace
 
 int Vistel::isEdge(int x, int y) {
@@ -179,85 +498,12 @@ int Vistel::isEdge(int x, int y) {
 }
 
 void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
-    const int w = imgWidth, h = imgHeight;
-    const unsigned char* mask = globsImg;
-    int* ids = globIds;
-    int* sx = fillStackX;
-    int* sy = fillStackY;
-    int* mx = globMemberX;
-    int* my = globMemberY;
     // Ids written outside a pass are not in any glob pixel list.
     globIdsListed = 0;
-
-    int count = 1;
-    int top = 1;
-    sx[0] = x0;
-    sy[0] = y0;
-    ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
-    mx[0] = x0;
-    my[0] = y0;
-    const int n = w * h;
-    while (top > 0) {
-        --top;
-        const int x = sx[top], y = sy[top];
-        const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * w + x;
-        if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
-            // Every mask byte and id is read before anything is written, so none has
-            // to be read again after a store.
-            const unsigned char* a = mask + p - w;
-            const unsigned char* b = mask + p + w;
-            const unsigned char c = mask[p];
-            const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
-            // Only an edge pixel hands on to its neighbours.
-            const int edge = (ml != c) | (mu != c) | (md != c) | (mr != c) | (a[-1] != c) |
-                             (a[1] != c) | (b[-1] != c) | (b[1] != c);
-            if (!edge) continue;
-            if (n - count >= 4) {
-                // The member list has room for four more: write every slot and advance
-                // the counts only for the pixels taken, in the order left, up, down, right.
-                const int il = ids[p - 1], iu = ids[p - w], id2 = ids[p + w], ir = ids[p + 1];
-                const int tl = (il == 0) & (ml == 255);
-                const int tu = (iu == 0) & (mu == 255);
-                const int td = (id2 == 0) & (md == 255);
-                const int tr = (ir == 0) & (mr == 255);
-                if ((tl | tu | td | tr) == 0) continue;
-                ids[p - 1] = tl ? id : il;
-                ids[p - w] = tu ? id : iu;
-                ids[p + w] = td ? id : id2;
-                ids[p + 1] = tr ? id : ir;
-                sx[top] = x - 1; sy[top] = y; mx[count] = x - 1; my[count] = y;
-                top += tl; count += tl;
-                sx[top] = x; sy[top] = y - 1; mx[count] = x; my[count] = y - 1;
-                top += tu; count += tu;
-                sx[top] = x; sy[top] = y + 1; mx[count] = x; my[count] = y + 1;
-                top += td; count += td;
-                sx[top] = x + 1; sy[top] = y; mx[count] = x + 1; my[count] = y;
-                top += tr; count += tr;
-                continue;
-            }
-        }
-        if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
-            ids[p - 1] = id;
-            sx[top] = x - 1; sy[top] = y; ++top;
-            mx[count] = x - 1; my[count] = y; ++count;
-        }
-        if (y - 1 >= 0 && ids[p - w] == 0 && mask[p - w] == 255) {
-            ids[p - w] = id;
-            sx[top] = x; sy[top] = y - 1; ++top;
-            mx[count] = x; my[count] = y - 1; ++count;
-        }
-        if (y + 1 < h && ids[p + w] == 0 && mask[p + w] == 255) {
-            ids[p + w] = id;
-            sx[top] = x; sy[top] = y + 1; ++top;
-            mx[count] = x; my[count] = y + 1; ++count;
-        }
-        if (x + 1 < w && ids[p + 1] == 0 && mask[p + 1] == 255) {
-            ids[p + 1] = id;
-            sx[top] = x + 1; sy[top] = y; ++top;
-            mx[count] = x + 1; my[count] = y; ++count;
-        }
-    }
-    globMemberCount = count;
+    if (imgWidth <= kPackedMax && imgHeight <= kPackedMax)
+        fillPacked(*this, x0, y0, id);
+    else
+        fillPlain(*this, x0, y0, id);
 }
 
 void Vistel::ProcessGlobIDs() {
@@ -274,7 +520,18 @@ void Vistel::ProcessGlobIDs() {
     globTotal = 0;
     globPixelTotal = 0;
     int counter = 0;
-    for (int y = 0; y < imgHeight; ++y) scanRow(*this, y, counter);
+    const std::size_t n = static_cast<std::size_t>(imgWidth) * static_cast<std::size_t>(imgHeight);
+    if (imgWidth <= kPackedMax && imgHeight <= kPackedMax && maskIsBinary(globsImg, n)) {
+        for (int y = 0; y < imgHeight; ++y) scanRowMarked(*this, y, counter);
+        // Byte stores may alias any field, so the loop keeps its own copies.
+        unsigned char* const mask = globsImg;
+        const GlobPixel* const list = globPixelsBuf;
+        const int total = globPixelTotal;
+        const std::ptrdiff_t w = imgWidth;
+        for (int i = 0; i < total; ++i) mask[list[i].y * w + list[i].x] = 255;
+    } else {
+        for (int y = 0; y < imgHeight; ++y) scanRow(*this, y, counter);
+    }
     for (int g = 0; g < globTotal; ++g) {
         const GlobBox& b = globBoxesBuf[g];
         globCentersBuf[g] = GlobCenter{(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2};

@@ -220,7 +220,14 @@ std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed) 
     Mask border(size_t(w) * h, 0);
     for (int x = 0; x < w; ++x) border[x] = border[size_t(h - 1) * w + x] = 255;
     for (int y = 0; y < h; ++y) border[size_t(y) * w] = 255;
+    // Masks with bytes other than 0 and 255 take the pass's general path.
+    Mask grey = masks::noise(w, h, 0.6, seed + 5);
+    for (size_t p = 0; p < grey.size(); p += 3) grey[p] = grey[p] ? 255 : 128;
+    Mask oneOdd = masks::shapes(w, h, 6, seed + 6);
+    oneOdd[oneOdd.size() / 2] = 7;
     return {
+        {"grey levels", grey},
+        {"shapes, one odd byte", oneOdd},
         {"noise 50%", masks::noise(w, h, 0.5, seed)},
         {"noise 80%", masks::noise(w, h, 0.8, seed + 1)},
         {"noise 97%", masks::noise(w, h, 0.97, seed + 2)},
