@@ -128,8 +128,10 @@ TEST(Examples, CirclesFollowADrag) {
   ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
   xsession::movePointer(win, 5, 5);
   Image before;
-  ASSERT_TRUE(waitForScreen(win, [&](const Image& i) { return !i.black(from_x, from_y); }, 10000, &before));
-  ASSERT_TRUE(before.black(to_x, to_y));
+  // Until its first swap the window may show what the screen held there before (an earlier
+  // run's last frame, say): wait for the starting layout itself.
+  ASSERT_TRUE(waitForScreen(win, [&](const Image& i) { return !i.black(from_x, from_y) && i.black(to_x, to_y); },
+                            10000, &before));
   ASSERT_FALSE(before.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2));
 
   // Hovering lights the rim; a press is taken only once a frame has seen the pointer there.
