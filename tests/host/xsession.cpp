@@ -186,7 +186,9 @@ bool key(Window window, const std::string& keys)
 
 bool movePointer(Window window, int x, int y)
 {
-    return shell("xdotool mousemove --sync --window " + std::to_string(window) + " " +
+    // No --sync: it waits for a motion that never comes when the pointer is already there.
+    // The server handles the move before any later request of a later xdotool call.
+    return shell("xdotool mousemove --window " + std::to_string(window) + " " +
                  std::to_string(x) + " " + std::to_string(y)) == 0;
 }
 
