@@ -102,6 +102,12 @@ TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines) {
     }
   }
   EXPECT_NEAR(redRight, inkRight, 8);
+
+  // A label follows the pointer: dark ink appears beside it, on an empty part of the paper.
+  xsession::movePointer(win, 520, 240);
+  EXPECT_TRUE(waitForScreen(win, [](const Image& i) {
+    return i.any(530, 226, 580, 252, [&](int x, int y) { return i.at(x, y)[0] < 80; });
+  }, 10000));
   quit(p, win);
 }
 
