@@ -1,0 +1,66 @@
+// The globs example as a user meets it: started in the X server on the test pattern, its
+// boxes and quadrilaterals looked at on the screen, the selection changed with a real key
+// press, quit with Escape.
+#include "xsession.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Counts {
+    int boxes = 0;  // pixels in the box colour
+    int quads = 0;  // pixels in the quadrilateral colour
+};
+
+Counts look(xsession::Window win) {
+    const xsession::Geometry g = xsession::geometry(win);
+    const std::vector<unsigned char> rgb = xsession::grab(win, g.width, g.height);
+    Counts c;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const int r = rgb[i], gr = rgb[i + 1], b = rgb[i + 2];
+        if (r < 100 && gr > 220 && b < 130) ++c.boxes;
+        if (r > 220 && gr < 100 && b > 220) ++c.quads;
+    }
+    return c;
+}
+
+// Looks at the screen until pred holds; false after timeoutMs.
+template <typename Pred>
+bool waitFor(xsession::Window win, Pred pred, int timeoutMs, Counts* last) {
+    for (int waited = 0;; waited += 100) {
+        *last = look(win);
+        if (pred(*last)) return true;
+        if (waited >= timeoutMs) return false;
+        usleep(100 * 1000);
+    }
+}
+
+TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey) {
+    ASSERT_TRUE(xsession::haveDisplay());
+    xsession::Program p = xsession::start({GLOBS_EXAMPLE}, {"VISTEL_SOURCE=pattern"});
+    xsession::Window win = xsession::findWindow(p, 10000);
+    ASSERT_NE(win, 0u) << xsession::log(p);
+    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
+
+    // The orange ball of the test pattern: one glob, its box and its quadrilateral.
+    Counts ball;
+    ASSERT_TRUE(waitFor(win, [](const Counts& c) { return c.boxes > 100 && c.quads > 50; }, 10000,
+                        &ball))
+        << "boxes " << ball.boxes << " quads " << ball.quads << "\n" << xsession::log(p);
+
+    // Space selects white: the bright rings give globs far larger than the ball.
+    ASSERT_TRUE(xsession::key(win, "space"));
+    Counts rings;
+    EXPECT_TRUE(waitFor(win, [&](const Counts& c) { return c.boxes > 3 * ball.boxes; }, 10000,
+                        &rings))
+        << "ball " << ball.boxes << " rings " << rings.boxes;
+
+    EXPECT_TRUE(xsession::key(win, "Escape"));
+    EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
+}
+
+}  // namespace
