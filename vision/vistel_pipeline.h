@@ -31,6 +31,8 @@ struct StepTable {
     int mulForm;                    // kStepMul*
     int mulFactor;                  // factor of the multiply form, 0..65535
     int negative;                   // 1: the step's sign is the opposite of d's
+    int toward;                     // 1: kStepMulHigh, and every step moves the retina toward
+                                    // the camera by at most |d| (no wrap): rates >= 1
 };
 void buildStepTable(StepTable& table, float rate);
 
@@ -62,6 +64,8 @@ struct Frame {
 void runFrame(const Frame& frame);         // the fastest variant this processor runs
 void runFrameScalar(const Frame& frame);   // the reference: plain loops, table lookups
 void runFrameSse2(const Frame& frame);     // every x86-64
+bool ssse3Available();                     // this processor runs runFrameSsse3
+void runFrameSsse3(const Frame& frame);    // only where ssse3Available()
 bool avx2Available();                      // this processor runs runFrameAvx2
 void runFrameAvx2(const Frame& frame);     // only where avx2Available()
 

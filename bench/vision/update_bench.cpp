@@ -4,12 +4,17 @@
 //   reads   surface 4n (A, R, G, B of each pixel) + retina 3n               =  7n
 //   writes  camera 3n + retina 3n + difference 3n + mask n                    = 10n
 // The baseline is one memcpy of 17n / 2 bytes, whose read plus write traffic is the same
-// 17n. Each iteration times one update and then one baseline copy, so both see the same
-// machine state; the "ratio" counter is total update time over total copy time.
-//
+// 17n.
+//   ratio              update time over copy time, each measured alone in a loop (the
+//                      benchmark's own loop for update; copies timed just before and after
+//                      it, the mean of the two), so both run with their data as warm as
+//                      repetition makes it. This is the figure the targets refer to.
+//   ratio_alternating  the same, with one update and one copy alternating, so each evicts
+//                      the other's data from the caches (as a new frame does).
 // Update: the engine's update() at rate 5, frames taken from the surface (filled here;
 //         the grabber runs the test pattern, so no camera is needed).
-// Pipeline/<variant>: the pixel loops alone, without the grabber, per variant.
+// Pipeline/<variant>: the pixel loops alone, without the grabber: 0 scalar reference,
+//         1 SSE2, 2 SSSE3, 3 AVX2 (update() takes the best the processor runs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,23 +49,46 @@ void fillPicture(unsigned char* p, std::size_t count) {
     }
 }
 
+double nanosSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// Mean time of one copy over a batch of at least 20 ms, after one warm-up copy.
+double copyNanos(Baseline& baseline) {
+    baseline.copy();
+    long copies = 0;
+    auto t0 = Clock::now();
+    do {
+        baseline.copy();
+        ++copies;
+    } while (nanosSince(t0) < 2e7);
+    return nanosSince(t0) / double(copies);
+}
+
 template <typename Step>
 void measure(benchmark::State& state, std::size_t pixels, Step step) {
     Baseline baseline(pixels);
-    double stepNs = 0, copyNs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    double copyBefore = copyNanos(baseline);
+    step();
+    auto t0 = Clock::now();
+    for (auto _ : state) step();
+    double stepNs = nanosSince(t0) / double(state.iterations());
+    double copyNs = (copyBefore + copyNanos(baseline)) / 2.0;
+
+    double alternatingStep = 0, alternatingCopy = 0;
+    const long rounds = state.iterations() < 200 ? long(state.iterations()) : 200;
+    for (long i = 0; i < rounds; ++i) {
+        auto a = Clock::now();
         step();
-        auto t1 = Clock::now();
+        auto b = Clock::now();
         baseline.copy();
-        auto t2 = Clock::now();
-        stepNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        alternatingStep += std::chrono::duration<double, std::nano>(b - a).count();
+        alternatingCopy += nanosSince(b);
     }
-    double it = double(state.iterations());
     state.counters["ratio"] = stepNs / copyNs;
-    state.counters["update_us"] = stepNs / it / 1000.0;
-    state.counters["memcpy_us"] = copyNs / it / 1000.0;
+    state.counters["ratio_alternating"] = alternatingStep / alternatingCopy;
+    state.counters["update_us"] = stepNs / 1000.0;
+    state.counters["memcpy_us"] = copyNs / 1000.0;
     state.SetBytesProcessed(state.iterations() * int64_t(pixels) * 17);
 }
 
@@ -77,13 +105,14 @@ void BM_Update(benchmark::State& state) {
     v.stop();
 }
 
-enum Variant { kScalar, kSse2, kAvx2, kDispatched };
+enum Variant { kScalar, kSse2, kSsse3, kAvx2 };
 
 void BM_Pipeline(benchmark::State& state) {
     const std::size_t w = std::size_t(state.range(0)), h = std::size_t(state.range(1));
     const Variant variant = Variant(state.range(2));
-    if (variant == kAvx2 && !vistel_pipeline::avx2Available()) {
-        state.SkipWithError("this processor has no AVX2");
+    if ((variant == kAvx2 && !vistel_pipeline::avx2Available()) ||
+        (variant == kSsse3 && !vistel_pipeline::ssse3Available())) {
+        state.SkipWithError("this processor lacks the variant's instructions");
         return;
     }
     std::vector<unsigned char> surface((w + 4) * 4 * h), camera(3 * w * h), retina(3 * w * h),
@@ -98,8 +127,8 @@ void BM_Pipeline(benchmark::State& state) {
     void (*run)(const vistel_pipeline::Frame&) =
         variant == kScalar ? vistel_pipeline::runFrameScalar
         : variant == kSse2 ? vistel_pipeline::runFrameSse2
-        : variant == kAvx2 ? vistel_pipeline::runFrameAvx2
-                           : vistel_pipeline::runFrame;
+        : variant == kSsse3 ? vistel_pipeline::runFrameSsse3
+                            : vistel_pipeline::runFrameAvx2;
     measure(state, w * h, [&] { run(f); });
 }
 
@@ -109,7 +138,7 @@ void updateArgs(benchmark::internal::Benchmark* b) {
     for (auto& s : kSizes) b->Args({s[0], s[1]});
 }
 void pipelineArgs(benchmark::internal::Benchmark* b) {
-    for (int variant : {kScalar, kSse2, kAvx2})
+    for (int variant : {kScalar, kSse2, kSsse3, kAvx2})
         for (auto& s : kSizes) b->Args({s[0], s[1], variant});
 }
 

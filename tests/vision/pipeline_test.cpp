@@ -227,6 +227,11 @@ static void compareVariant(Variant variant, const char* name) {
 
 TEST(Variants, Sse2MatchesScalar) { compareVariant(runFrameSse2, "sse2"); }
 
+TEST(Variants, Ssse3MatchesScalar) {
+    if (!ssse3Available()) GTEST_SKIP() << "this processor has no SSSE3";
+    compareVariant(runFrameSsse3, "ssse3");
+}
+
 TEST(Variants, Avx2MatchesScalar) {
     if (!avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
     compareVariant(runFrameAvx2, "avx2");
@@ -236,7 +241,8 @@ TEST(Variants, DispatchedMatchesScalar) { compareVariant(runFrame, "dispatched")
 
 // Every step value at every rate of the table form, for every camera and retina byte.
 TEST(Variants, EveryBytePairAtEveryMultiplyRate) {
-    const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 2.0f, 3.0f, 7.5f, 255.0f, 256.0f, 1000.0f, 0.0078125f};
+    const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 2.0f, 3.0f, 7.5f, 255.0f, 256.0f, 1000.0f, 0.0078125f,
+                           kNaN, 0.3f};
     const std::size_t w = 256, h = 256, stride = (w + 4) * 4;
     Images base;
     base.surface.assign(stride * h, 0);
@@ -252,6 +258,7 @@ TEST(Variants, EveryBytePairAtEveryMultiplyRate) {
                 base.retina[3 * (y * w + x) + c] = (unsigned char)(c == 1 ? x : y);
             }
     std::vector<Variant> variants = {runFrameSse2, runFrame};
+    if (ssse3Available()) variants.push_back(runFrameSsse3);
     if (avx2Available()) variants.push_back(runFrameAvx2);
     for (float rate : rates) {
         SCOPED_TRACE(rate);
