@@ -4,7 +4,9 @@
 // One call of runFrame() does, row by row, what update() describes step by step: fill the
 // camera row (from the ARGB surface or from the injected RGB image), move the retina row,
 // form the difference row and write the mask row. Working one row at a time keeps all
-// five rows in the first-level cache. Every variant gives the same bytes as the scalar one.
+// five rows in the first-level cache; the SSSE3 and AVX2 variants go further and run all
+// four steps on 16 pixels held in registers. Every variant gives the scalar one's bytes.
+// Sizes are size_t, so no offset overflows.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +20,14 @@ namespace vistel_pipeline {
 // The step for d = camera - retina (-255..255) at this rate, modulo 256 (0..255):
 // trunc(float(d) / rate) in single precision. A NaN or infinite quotient gives 0; a finite
 // quotient beyond int range gives its truncated value modulo 256 (the low 8 bits of the
-// true sum). Callers skip the step when rate == 0.0 (also -0.0).
+// true sum; every such single-precision value is a multiple of 256, so the step is 0).
+// Callers skip the step when rate == 0.0 (also -0.0).
 int retinaStep(int d, float rate);
 
 // vector forms of a step table (checked against every entry when the table is built)
 constexpr int kStepMulNone = 0;     // no exact multiply form: vector variants look up the table
-constexpr int kStepMulHigh = 1;     // |step| = (|d| * factor) >> 16
-constexpr int kStepMulHigh8 = 2;    // |step| = (|d| * factor) >> 8
+constexpr int kStepMulHigh = 1;     // |step| = (|d| * factor) >> 16, modulo 256
+constexpr int kStepMulHigh8 = 2;    // |step| = (|d| * factor) >> 8, modulo 256
 
 struct StepTable {
     unsigned char step[511];        // retinaStep(d, rate) at index d + 255
