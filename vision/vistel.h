@@ -174,5 +174,6 @@ public:
     int globIdsListed;                   // 1 while that holds; 0 after start() or a lone fill
     int globIdsListedTotal;              // globPixelTotal of the pass that made it hold
     unsigned long long globIdsListedSum; // order-free hash of that pass's listed pixels
+    int globFilled;                      // pixels filled by the last pass, rejected ones too
     void resetGlobWorkspace();           // called by start(): the next pass clears all of globIds
 };

@@ -221,6 +221,7 @@ void fileGlob(Vistel& v) {
 int takeGlob(Vistel& v, int x, int y, int id) {
     v.stackFriendlyRecursiveGlobFind(x, y, id);
     const int count = v.globMemberCount;
+    v.globFilled += count;
     const int* mx = v.globMemberX;
     const int* my = v.globMemberY;
     const int w = v.imgWidth;
@@ -238,74 +239,6 @@ int takeGlob(Vistel& v, int x, int y, int id) {
     return 0;
 }
 
-// Scans one row from column x on; starts a glob at every pixel that is selected, has no
-// id and is an edge pixel at the moment the scan reaches it.
-void scanRow(Vistel& v, int y, int& counter) {
-    const int w = v.imgWidth, h = v.imgHeight;
-    const unsigned char* mask = v.globsImg;
-    const int* ids = v.globIds;
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * w;
-
-    if (y == 0 || y == h - 1 || w < 3) {
-        // Every pixel of a border row is an edge pixel.
-        for (int x = 0; x < w; ++x) {
-            if (mask[row + x] == 255 && ids[row + x] == 0) takeGlob(v, x, y, ++counter);
-        }
-        return;
-    }
-
-    if (mask[row] == 255 && ids[row] == 0) takeGlob(v, 0, y, ++counter);
-    int x = 1;
-    const int last = w - 2;  // last inner column
-    while (x <= last) {
-#if defined(__SSE2__)
-        // Pixels x .. x + 15, reading columns x - 1 .. x + 16 of rows y - 1, y, y + 1.
-        if (x + 16 <= w - 1) {
-            const unsigned char* b = mask + row + x - 1;
-            const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
-            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-            const int sel = _mm_movemask_epi8(_mm_cmpeq_epi8(cur, ff));
-            if (sel == 0) {
-                x += 16;
-                continue;
-            }
-            const unsigned char* a = b - w;
-            const unsigned char* c = b + w;
-            const __m128i v0 =
-                _mm_and_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
-            const __m128i v1 = _mm_and_si128(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)), cur),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)));
-            const __m128i v2 = _mm_and_si128(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2)));
-            const int inner =
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_and_si128(v0, v1), v2), ff));
-            unsigned bits = static_cast<unsigned>(sel & ~inner);
-            int next = x + 16;
-            while (bits != 0) {
-                const int px = x + __builtin_ctz(bits);
-                bits &= bits - 1;
-                if (ids[row + px] != 0) continue;
-                if (takeGlob(v, px, y, ++counter)) {
-                    // The mask changed: look at the rest again from the next pixel.
-                    next = px + 1;
-                    break;
-                }
-            }
-            x = next;
-            continue;
-        }
-#endif
-        const std::ptrdiff_t p = row + x;
-        if (mask[p] == 255 && ids[p] == 0 && innerEdge(mask, p, w)) takeGlob(v, x, y, ++counter);
-        ++x;
-    }
-    if (mask[row + w - 1] == 255 && ids[row + w - 1] == 0) takeGlob(v, w - 1, y, ++counter);
-}
 
 //------------------------------------------------------------------------------------------
 // The pass over a mask of only 0 and 255 bytes (what update() makes). The glob being
@@ -407,6 +340,7 @@ void fillMarked(Vistel& v, int x0, int y0) {
 int takeGlobMarked(Vistel& v, int x, int y, int id) {
     fillMarked(v, x, y);
     const int count = v.globMemberCount;
+    v.globFilled += count;
     int* mx = v.globMemberX;
     int* my = v.globMemberY;
     for (int k = 0; k < count; ++k) {
@@ -425,56 +359,90 @@ int takeGlobMarked(Vistel& v, int x, int y, int id) {
     return 0;
 }
 
-// Scans one row of a marked mask, as scanRow does.
-void scanRowMarked(Vistel& v, int y, int& counter) {
+
+//------------------------------------------------------------------------------------------
+// The scan
+//------------------------------------------------------------------------------------------
+// Pixels taken per step of the scan's inner part: 14, read as 16 bytes from x - 1 on.
+constexpr int kChunk = 14;
+
+#if defined(__SSE2__)
+// Bit j set when pixel x + j (j < 14) of row r is selected (255) and has a neighbour that
+// is not selected. With `marked`, 254 counts as selected for the neighbours. Reads the
+// columns x - 1 .. x + 14 of the rows above, at and below r.
+inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marked) {
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 1));
+    const unsigned sel =
+        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(mid, ff))) >> 1) & 0x3FFF;
+    if (sel == 0) return 0;
+    __m128i col = _mm_and_si128(
+        _mm_and_si128(mid, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 1 - w))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 1 + w)));
+    if (marked) col = _mm_or_si128(col, _mm_set1_epi8(1));
+    // Byte j of `all`: columns x - 1 + j .. x + 1 + j all selected in the three rows.
+    const __m128i all =
+        _mm_and_si128(_mm_and_si128(col, _mm_srli_si128(col, 1)), _mm_srli_si128(col, 2));
+    const unsigned inner = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(all, ff)));
+    return sel & ~inner;
+}
+#endif
+
+// True when the 64 bytes from p on hold no 255.
+inline bool noneSelected64(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i any = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ff);
+    for (int k = 1; k < 4; ++k)
+        any = _mm_or_si128(
+            any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), ff));
+    return _mm_movemask_epi8(any) == 0;
+#else
+    for (int k = 0; k < 64; ++k)
+        if (p[k] == 255) return false;
+    return true;
+#endif
+}
+
+// Scans one row, starting a glob at every pixel that is selected, free and an edge pixel
+// at the moment the scan reaches it. Marked: free means 255 (the mask carries the marks);
+// otherwise free means id 0. A rejected glob changes the mask, so the scan looks again
+// from the pixel after the one that started it.
+template <bool Marked>
+void scanRow(Vistel& v, int y, int& counter) {
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
+    const int* ids = v.globIds;
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * w;
+    const auto isFree = [&](std::ptrdiff_t p) { return Marked || ids[p] == 0; };
+    const auto start = [&](int x) {
+        return Marked ? takeGlobMarked(v, x, y, ++counter) : takeGlob(v, x, y, ++counter);
+    };
 
     if (y == 0 || y == h - 1 || w < 3) {
+        // Every pixel of a border row is an edge pixel.
         for (int x = 0; x < w; ++x)
-            if (mask[row + x] == 255) takeGlobMarked(v, x, y, ++counter);
+            if (mask[row + x] == 255 && isFree(row + x)) start(x);
         return;
     }
 
-    if (mask[row] == 255) takeGlobMarked(v, 0, y, ++counter);
+    if (mask[row] == 255 && isFree(row)) start(0);
     int x = 1;
-    const int last = w - 2;
-    while (x <= last) {
+    while (x <= w - 2) {
+        if (x + 64 <= w - 1 && noneSelected64(mask + row + x)) {
+            x += 64;
+            continue;
+        }
 #if defined(__SSE2__)
-        if (x + 16 <= w - 1) {
-            const unsigned char* b = mask + row + x - 1;
-            const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
-            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-            const int sel = _mm_movemask_epi8(_mm_cmpeq_epi8(cur, ff));
-            if (sel == 0) {
-                x += 16;
-                continue;
-            }
-            const unsigned char* a = b - w;
-            const unsigned char* c = b + w;
-            const __m128i v0 =
-                _mm_and_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
-            const __m128i v1 = _mm_and_si128(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)), cur),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)));
-            const __m128i v2 = _mm_and_si128(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2)));
-            // 254 and 255 both end in 0xFF once the low bit is set.
-            const __m128i all = _mm_or_si128(_mm_and_si128(_mm_and_si128(v0, v1), v2),
-                                             _mm_set1_epi8(1));
-            const int inner = _mm_movemask_epi8(_mm_cmpeq_epi8(all, ff));
-            unsigned bits = static_cast<unsigned>(sel & ~inner);
-            int next = x + 16;
+        if (x + kChunk <= w - 1) {
+            unsigned bits = chunkStarts(mask + row + x, w, Marked);
+            int next = x + kChunk;
             while (bits != 0) {
                 const int px = x + __builtin_ctz(bits);
                 bits &= bits - 1;
-                if (mask[row + px] != 255) continue;  // taken by a glob started in this chunk
-                if (takeGlobMarked(v, px, y, ++counter)) {
+                // A glob started earlier in this chunk may have taken the pixel.
+                if (Marked ? mask[row + px] != 255 : ids[row + px] != 0) continue;
+                if (start(px)) {
                     next = px + 1;
                     break;
                 }
@@ -484,10 +452,12 @@ void scanRowMarked(Vistel& v, int y, int& counter) {
         }
 #endif
         const std::ptrdiff_t p = row + x;
-        if (mask[p] == 255 && nextToZero(mask, p, w)) takeGlobMarked(v, x, y, ++counter);
+        if (mask[p] == 255 && isFree(p) &&
+            (Marked ? nextToZero(mask, p, w) : innerEdge(mask, p, w)))
+            start(x);
         ++x;
     }
-    if (mask[row + w - 1] == 255) takeGlobMarked(v, w - 1, y, ++counter);
+    if (mask[row + w - 1] == 255 && isFree(row + w - 1)) start(w - 1);
 }
 
 }  // namespace
@@ -521,8 +491,11 @@ void Vistel::ProcessGlobIDs() {
     globPixelTotal = 0;
     int counter = 0;
     const std::size_t n = static_cast<std::size_t>(imgWidth) * static_cast<std::size_t>(imgHeight);
-    if (imgWidth <= kPackedMax && imgHeight <= kPackedMax && maskIsBinary(globsImg, n)) {
-        for (int y = 0; y < imgHeight; ++y) scanRowMarked(*this, y, counter);
+    // Marking pays off when much of the mask gets filled; the last pass is the guide.
+    const bool dense = static_cast<std::size_t>(globFilled) > n / 32;
+    globFilled = 0;
+    if (dense && imgWidth <= kPackedMax && imgHeight <= kPackedMax && maskIsBinary(globsImg, n)) {
+        for (int y = 0; y < imgHeight; ++y) scanRow<true>(*this, y, counter);
         // Byte stores may alias any field, so the loop keeps its own copies.
         unsigned char* const mask = globsImg;
         const GlobPixel* const list = globPixelsBuf;
@@ -530,7 +503,7 @@ void Vistel::ProcessGlobIDs() {
         const std::ptrdiff_t w = imgWidth;
         for (int i = 0; i < total; ++i) mask[list[i].y * w + list[i].x] = 255;
     } else {
-        for (int y = 0; y < imgHeight; ++y) scanRow(*this, y, counter);
+        for (int y = 0; y < imgHeight; ++y) scanRow<false>(*this, y, counter);
     }
     for (int g = 0; g < globTotal; ++g) {
         const GlobBox& b = globBoxesBuf[g];
@@ -544,4 +517,5 @@ void Vistel::resetGlobWorkspace() {
     globIdsListed = 0;
     globIdsListedTotal = 0;
     globIdsListedSum = 0;
+    globFilled = 0;
 }

@@ -250,9 +250,13 @@ TEST(GlobDetection, SameAsPlainReadingOnEveryKindOfMask) {
             for (const auto& [minD, maxD] : kLimits) {
                 SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << name << " limits "
                                                 << minD << ", " << maxD);
-                e.detect(m, minD, maxD);
-                masks::expectSameAsReference(e, ref::detect(m, s.w, s.h, minD, maxD));
-                expectInvariants(e, minD, maxD);
+                // Twice: how much the pass before filled picks the pass's inner path.
+                const ref::Detection r = ref::detect(m, s.w, s.h, minD, maxD);
+                for (int again = 0; again < 2; ++again) {
+                    e.detect(m, minD, maxD);
+                    masks::expectSameAsReference(e, r);
+                    expectInvariants(e, minD, maxD);
+                }
                 if (HasFailure()) return;
             }
         }
