@@ -44,6 +44,12 @@ int pixelsPerEm(const std::string& out) {
   return std::stoi(out.substr(start + 1, at - start - 1));
 }
 
+// A number the tool reports after the given words, -1 when missing.
+int reported(const std::string& out, const std::string& words) {
+  size_t at = out.find(words + " ");
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + words.size() + 1));
+}
+
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
@@ -73,9 +79,16 @@ struct Metrics {
     FT_Load_Char(face, ch, FT_LOAD_DEFAULT);
     return face->glyph->advance.x / 64.0f;
   }
-  int left(unsigned char ch) {
+  // Column of the glyph's first pixel at least half covered, from the pen position.
+  int inkStart(unsigned char ch) {
     FT_Load_Char(face, ch, FT_LOAD_RENDER);
-    return face->glyph->bitmap_left;
+    const FT_Bitmap& b = face->glyph->bitmap;
+    for (unsigned c = 0; c < b.width; c++) {
+      for (unsigned r = 0; r < b.rows; r++) {
+        if (b.buffer[r * b.pitch + c] >= 128) return face->glyph->bitmap_left + int(c);
+      }
+    }
+    return 1000;
   }
 };
 
@@ -121,9 +134,14 @@ TEST_F(FontTool, StringWidthMatchesTheFontsOwnAdvances) {
   ASSERT_GT(ppem, 10) << r.out;
   ASSERT_LE(ppem, size);
 
+  int margin = reported(r.out, "left margin");
+  ASSERT_GE(margin, 1) << "DejaVu Sans's J, T and j reach left of the pen";
+  EXPECT_NE(r.out.find(", 0 glyphs cut at the cell's edge"), std::string::npos) << r.out;
+
   BitmapFont font;
   font.open(&tmp.path[0], size);
-  EXPECT_EQ(font.offsetX, 255);
+  // offsetX takes the pen back by the margin; offsetY leaves the cell's top at the origin.
+  EXPECT_NEAR(font.offsetX / 255.0 - 1, -double(margin) / size, 0.5 / 255);
   EXPECT_EQ(font.offsetY, 255);
   Metrics m(ppem);
   char text[] = "Hello, W\xf6rld! AVATAR 0123 fi \xe9\xe8\xdf";
@@ -136,15 +154,9 @@ TEST_F(FontTool, StringWidthMatchesTheFontsOwnAdvances) {
   EXPECT_EQ(font.advances[10], 0.0f) << "control codes do not advance";
 }
 
-TEST_F(FontTool, DrawnGlyphsStandWhereTheirAdvancesPutThem) {
-  const int size = 32;
-  ToolRun r = runTool("--size 32 '" + tmp.path + "'");
-  ASSERT_EQ(r.status, 0);
-  BitmapFont font;
-  font.open(&tmp.path[0], size);
-  Metrics m(pixelsPerEm(r.out));
-
-  // White ground, the host's blending: ink darkens, paper leaves the ground alone.
+// Draws text at (20, 100) on white with the host's blending (ink darkens, paper leaves the
+// ground alone) and returns the first column of every run of ink.
+std::vector<int> inkRuns(BitmapFont& font, const char* text, int size, int* paperPixels) {
   pixelView();
   glDisable(GL_DEPTH_TEST);
   glClearColor(1, 1, 1, 1);
@@ -154,8 +166,8 @@ TEST_F(FontTool, DrawnGlyphsStandWhereTheirAdvancesPutThem) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
   glColor3f(1, 1, 1);
   glTranslatef(20, 100, 0);
-  char text[] = "HIlH";
-  font.drawString(text, size);
+  std::string copy = text;
+  font.drawString(&copy[0], static_cast<float>(size));
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glFinish();
@@ -166,25 +178,45 @@ TEST_F(FontTool, DrawnGlyphsStandWhereTheirAdvancesPutThem) {
   glReadPixels(0, 100, kWindowSize, size, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   std::vector<bool> ink(kWindowSize, false);
-  int paperPixels = 0;
+  *paperPixels = 0;
   for (int y = 0; y < size; y++) {
     for (int x = 0; x < kWindowSize; x++) {
       unsigned char v = rgb[(size_t(y) * kWindowSize + x) * 3];
       if (v < 128) ink[x] = true;
-      paperPixels += v == 255;
+      *paperPixels += v == 255;
     }
   }
-  EXPECT_GT(paperPixels, kWindowSize * size / 2) << "paper leaves the white ground white";
   std::vector<int> starts;
   for (int x = 0; x < kWindowSize; x++) {
     if (ink[x] && (x == 0 || !ink[x - 1])) starts.push_back(x);
   }
+  return starts;
+}
+
+TEST_F(FontTool, DrawnGlyphsStandWhereTheirAdvancesPutThem) {
+  const int size = 32;
+  ToolRun r = runTool("--size 32 '" + tmp.path + "'");
+  ASSERT_EQ(r.status, 0);
+  BitmapFont font;
+  font.open(&tmp.path[0], size);
+  Metrics m(pixelsPerEm(r.out));
+
+  int paper = 0;
+  const char* text = "HIlH";
+  std::vector<int> starts = inkRuns(font, text, size, &paper);
+  EXPECT_GT(paper, kWindowSize * size / 2) << "paper leaves the white ground white";
   ASSERT_EQ(starts.size(), 4u);
   float pen = 20;
   for (int i = 0; i < 4; i++) {
-    EXPECT_NEAR(starts[i], pen + m.left(text[i]), 1.0) << "glyph " << i;
+    EXPECT_NEAR(starts[i], pen + m.inkStart(text[i]), 0.5) << "glyph " << i;
     pen += m.advance(text[i]);
   }
+  // A glyph that reaches left of its pen position keeps that ink (the cell's margin): J's
+  // stroke starts a column left of the pen at this size.
+  ASSERT_LT(m.inkStart('J'), 0);
+  starts = inkRuns(font, " J", size, &paper);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NEAR(starts[0], 20 + m.advance(' ') + m.inkStart('J'), 0.5);
 }
 
 TEST_F(FontTool, BaselineOptionPutsTheOriginOnTheBaseline) {
@@ -196,7 +228,7 @@ TEST_F(FontTool, BaselineOptionPutsTheOriginOnTheBaseline) {
   BitmapFont font;
   font.open(&tmp.path[0], 40);
   EXPECT_NEAR(font.offsetY / 255.0 - 1, -baseline / 40.0, 0.5 / 255);
-  EXPECT_EQ(font.offsetX, 255);
+  EXPECT_LT(font.offsetX, 255);
 }
 
 TEST_F(FontTool, BadArgumentsWriteNothing) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -39,15 +40,19 @@ static void usage(FILE* to) {
       "at the ascender's height below the top of the cell, and glyph parts outside the cell\n"
       "are cut off. Control codes (0-31, 127-159) and characters the font lacks get an empty\n"
       "cell and advance 0.\n"
-      "Offsets: 255 255 (no shift: drawString's origin is the top-left corner of the first\n"
-      "cell); with --baseline offsetY puts the origin on the baseline instead.\n"
+      "Glyphs that reach left of their pen position (J, T, j in DejaVu Sans) get a left margin\n"
+      "of a few columns in every cell (at most 1/8 of it), and offsetX = 255 - 255 * margin /\n"
+      "PIXELS moves the pen back by it, so drawString's origin is the pen's start. offsetY is\n"
+      "255 (origin at the top of the cell), or with --baseline 255 - 255 * baseline / PIXELS\n"
+      "(origin on the baseline).\n"
       "\n"
       "  --font FILE     font file (default %s)\n"
       "  --size PIXELS   glyph cell size, %d..%d (default %d)\n"
       "  --baseline      origin on the baseline, not at the top of the cell\n"
       "\n"
       "All glyphs are rendered before anything is written; each file is written to a temporary\n"
-      "name and renamed, kerning.raw last. Prints the pixels per em and the baseline row.\n"
+      "name and renamed, kerning.raw last. Prints the pixels per em, the baseline row and how\n"
+      "many glyphs lost ink at the cell's edge.\n"
       "Exit status 0 on success, 1 on an error (message on standard error), 2 on bad usage.\n",
       kDefaultFont, kMinSize, kMaxSize, kDefaultSize);
 }
@@ -57,6 +62,8 @@ struct Font {
   float advances[256] = {};          // in 1/1240 of a cell
   int ppem = 0;
   int baseline = 0;                  // row of the baseline from the top of the cell
+  int margin = 0;                    // columns left of the pen kept in every cell
+  int cut = 0;                       // glyphs with ink outside their cell
 };
 
 static bool parseSize(const char* s, int* out) {
@@ -85,23 +92,28 @@ static bool fitFace(FT_Face face, int size, int* ppem, int* baseline) {
   return false;
 }
 
-// Copies a rendered glyph into its cell as 255 - coverage, clipped to the cell.
-static void drawGlyph(const FT_GlyphSlot g, int size, int baseline, unsigned char* cell) {
+// Copies a rendered glyph into its cell as 255 - coverage, clipped to the cell; false when
+// some ink fell outside.
+static bool drawGlyph(const FT_GlyphSlot g, int size, int margin, int baseline, unsigned char* cell) {
   const FT_Bitmap& b = g->bitmap;
-  if (b.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+  if (b.pixel_mode != FT_PIXEL_MODE_GRAY) return true;
+  bool whole = true;
   int levels = b.num_grays > 1 ? b.num_grays - 1 : 255;
   for (unsigned r = 0; r < b.rows; r++) {
     int y = baseline - g->bitmap_top + static_cast<int>(r);
-    if (y < 0 || y >= size) continue;
     const unsigned char* row = b.pitch >= 0 ? b.buffer + size_t(r) * b.pitch
                                             : b.buffer + size_t(b.rows - 1 - r) * size_t(-b.pitch);
     for (unsigned c = 0; c < b.width; c++) {
-      int x = g->bitmap_left + static_cast<int>(c);
-      if (x < 0 || x >= size) continue;
+      int x = margin + g->bitmap_left + static_cast<int>(c);
+      if (x < 0 || x >= size || y < 0 || y >= size) {
+        if (row[c] != 0) whole = false;
+        continue;
+      }
       int coverage = row[c] * 255 / levels;
       cell[size_t(y) * size + x] = static_cast<unsigned char>(255 - coverage);
     }
   }
+  return whole;
 }
 
 static bool renderFont(const char* path, int size, Font* font) {
@@ -119,13 +131,23 @@ static bool renderFont(const char* path, int size, Font* font) {
   bool ok = fitFace(face, size, &font->ppem, &font->baseline);
   if (!ok) std::fprintf(stderr, "make-bitmapfont: %s has no scalable outlines that fit %d pixels\n", path, size);
   font->cells.assign(size_t(256) * size * size, 255);
+  // Glyphs that reach left of the pen (J, T, j in DejaVu Sans) need a margin in every cell;
+  // offsetX moves the pen back by it.
+  for (int ch = 32; ok && ch < 256; ch++) {
+    FT_UInt index = FT_Get_Char_Index(face, ch);
+    if (index == 0 || (ch >= 127 && ch < 160) || FT_Load_Glyph(face, index, FT_LOAD_RENDER)) continue;
+    if (face->glyph->bitmap.width > 0) font->margin = std::max(font->margin, -face->glyph->bitmap_left);
+  }
+  font->margin = std::min(font->margin, size / 8);
   for (int ch = 0; ok && ch < 256; ch++) {
     font->advances[ch] = 0;
     if (ch < 32 || (ch >= 127 && ch < 160)) continue;
     FT_UInt index = FT_Get_Char_Index(face, ch);
     if (index == 0) continue;
     if (FT_Load_Glyph(face, index, FT_LOAD_RENDER)) continue;
-    drawGlyph(face->glyph, size, font->baseline, &font->cells[size_t(ch) * size * size]);
+    if (!drawGlyph(face->glyph, size, font->margin, font->baseline, &font->cells[size_t(ch) * size * size])) {
+      font->cut++;
+    }
     font->advances[ch] = static_cast<float>(face->glyph->advance.x / 64.0 * 1240.0 / size);
   }
   FT_Done_Face(face);
@@ -215,12 +237,14 @@ int main(int argc, char** argv) {
     }
   }
   int offsetY = baselineOrigin ? static_cast<int>(std::lround(255.0 * (1.0 - double(font.baseline) / size))) : 255;
-  std::string kerning = kerningText(font, 255, offsetY);
+  int offsetX = 255 - static_cast<int>(std::lround(255.0 * font.margin / size));
+  std::string kerning = kerningText(font, offsetX, offsetY);
   if (!writeFile(dir, "kerning.raw", kerning.data(), kerning.size())) {
     std::fprintf(stderr, "make-bitmapfont: cannot write %s/kerning.raw: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("%s: %d x %d glyph cells, %d pixels per em, baseline at row %d\n", dir.c_str(), size, size,
-              font.ppem, font.baseline);
+  std::printf("%s: %d x %d glyph cells, %d pixels per em, baseline at row %d, left margin %d, "
+              "%d glyphs cut at the cell's edge\n",
+              dir.c_str(), size, size, font.ppem, font.baseline, font.margin, font.cut);
   return 0;
 }
