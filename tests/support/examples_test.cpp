@@ -53,6 +53,13 @@ bool waitForScreen(xsession::Window win, Pred pred, int timeoutMs, Image* last =
   }
 }
 
+// The program of one test: killed at the end if a failed assertion left it running.
+struct Running {
+  xsession::Program p;
+  explicit Running(const char* path) : p(xsession::start({path})) {}
+  ~Running() { xsession::kill(p); }
+};
+
 void quit(xsession::Program& p, xsession::Window win) {
   EXPECT_TRUE(xsession::key(win, "Escape"));
   EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
@@ -62,7 +69,8 @@ void quit(xsession::Program& p, xsession::Window win) {
 
 TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines) {
   ASSERT_TRUE(xsession::haveDisplay());
-  xsession::Program p = xsession::start({TEXT_EXAMPLE});
+  Running run(TEXT_EXAMPLE);
+  xsession::Program& p = run.p;
   xsession::Window win = xsession::findWindow(p, 10000);
   ASSERT_NE(win, 0u) << xsession::log(p);
   ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
@@ -128,7 +136,8 @@ TEST(Examples, CirclesFollowADrag) {
   const int to_x = from_x + 120, to_y = from_y + 200;
   const int rim_x = int(cx[3] + radius[3] + 3), rim_y = from_y;
 
-  xsession::Program p = xsession::start({CIRCLES_EXAMPLE});
+  Running run(CIRCLES_EXAMPLE);
+  xsession::Program& p = run.p;
   xsession::Window win = xsession::findWindow(p, 10000);
   ASSERT_NE(win, 0u) << xsession::log(p);
   ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
