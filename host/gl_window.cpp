@@ -5,12 +5,34 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
 #include <thread>
 
 namespace glwindow {
 
 namespace {
 int window = 0;
+
+// Mesa unloads its driver at exit before LeakSanitizer looks, and the driver's one-time
+// allocations would then come from an unknown module that no suppression can name. Pinned,
+// they keep the driver's name.
+void keepDriverLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                static_cast<std::vector<std::string>*>(data)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void ignoreReshape(int, int) {}
 void ignoreDisplay() {}
 } // namespace
@@ -30,6 +52,7 @@ bool open(int width, int height)
         glutDisplayFunc(ignoreDisplay);
         glutReshapeFunc(ignoreReshape);
         setFixedGlState();
+        keepDriverLoaded();
     } else {
         glutReshapeWindow(width, height);
     }

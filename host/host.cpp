@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 //------------------------------------------------------------------------------------------
@@ -33,8 +32,9 @@ struct HostState {
 
 HostState host;
 
-// Ends the process at once with status 0. Capture threads of a sketch's engine may still
-// be running, so no static destructor or atexit handler may race them: flush and leave.
+// Ends the process with status 0, for Escape and after stop(). Capture threads of a
+// sketch's engine may still be running (the viewer never stops its engine), so no static
+// destructor or atexit handler may race them: flush standard I/O and leave.
 [[noreturn]] void quitNow()
 {
     std::fflush(nullptr);
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
 
     glutMainLoop();
     stop();
-    std::exit(0);
+    quitNow();
 }
 
 //------------------------------------------------------------------------------------------

@@ -64,7 +64,7 @@ TEST_F(ProbeWindow, FirstFrameOnlyRunsSetup)
 TEST_F(ProbeWindow, EscapeExitsAtOnceWithoutStop)
 {
     ASSERT_TRUE(key(window, "Escape"));
-    EXPECT_EQ(waitExit(probe, timeoutMs), 0);
+    EXPECT_EQ(waitExit(probe, timeoutMs), 0) << log(probe);
     const std::string text = log(probe);
     EXPECT_EQ(text.find("stop"), std::string::npos) << text;
     EXPECT_EQ(text.find("keydown 27"), std::string::npos) << text;
@@ -73,7 +73,7 @@ TEST_F(ProbeWindow, EscapeExitsAtOnceWithoutStop)
 TEST_F(ProbeWindow, CloseRequestEndsTheLoopThenStop)
 {
     requestClose(window);
-    EXPECT_EQ(waitExit(probe, timeoutMs), 0);
+    EXPECT_EQ(waitExit(probe, timeoutMs), 0) << log(probe);
     EXPECT_NE(log(probe).find("stop"), std::string::npos) << log(probe);
 }
 
