@@ -336,26 +336,49 @@ void fillMarked(Vistel& v, int x0, int y0) {
     v.globMemberCount = count;
 }
 
-// Fills from a start pixel and files the glob; returns 1 when it was rejected.
+// Fills from a start pixel and files the glob; returns 1 when it was rejected. One loop
+// over the members unpacks them and, for an accepted glob, writes ids and records.
 int takeGlobMarked(Vistel& v, int x, int y, int id) {
     fillMarked(v, x, y);
     const int count = v.globMemberCount;
     v.globFilled += count;
-    int* mx = v.globMemberX;
-    int* my = v.globMemberY;
-    for (int k = 0; k < count; ++k) {
-        my[k] = mx[k] >> 16;
-        mx[k] &= 0xFFFF;
-    }
-    const int w = v.imgWidth;
+    int* const mx = v.globMemberX;
+    int* const my = v.globMemberY;
+    const std::ptrdiff_t w = v.imgWidth;
     if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
         unsigned char* const mask = v.globsImg;
-        for (int k = 0; k < count; ++k) mask[static_cast<std::ptrdiff_t>(my[k]) * w + mx[k]] = 0;
+        for (int k = 0; k < count; ++k) {
+            const int px = mx[k] & 0xFFFF, py = mx[k] >> 16;
+            mx[k] = px;
+            my[k] = py;
+            mask[py * w + px] = 0;
+        }
         return 1;
     }
-    int* ids = v.globIds;
-    for (int k = 0; k < count; ++k) ids[static_cast<std::ptrdiff_t>(my[k]) * w + mx[k]] = id;
-    fileGlob(v);
+    int* const ids = v.globIds;
+    GlobPixel* const out = v.globPixelsBuf + v.globPixelTotal;
+    int minX = mx[0] & 0xFFFF, maxX = minX, minY = mx[0] >> 16, maxY = minY;
+    unsigned long long sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const int px = mx[k] & 0xFFFF, py = mx[k] >> 16;
+        mx[k] = px;
+        my[k] = py;
+        ids[py * w + px] = id;
+        out[k].x = px;
+        out[k].y = py;
+        out[k].marker = 0;
+        minX = px < minX ? px : minX;
+        maxX = px > maxX ? px : maxX;
+        minY = py < minY ? py : minY;
+        maxY = py > maxY ? py : maxY;
+        sum += pixelHash(px, py);
+    }
+    v.globIdsListedSum += sum;
+    out[0].marker = 1;
+    out[count - 1].marker |= 2;
+    v.globPixelTotal += count;
+    v.globBoxesBuf[v.globTotal] = GlobBox{minX, minY, maxX, maxY};
+    v.globTotal += 1;
     return 0;
 }
 
