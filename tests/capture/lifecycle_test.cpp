@@ -37,7 +37,9 @@ TEST(Lifecycle, OpenCloseManyTimesKeepsFdsAndThreads) {
         }
     }
     EXPECT_LE(countEntries("/proc/self/fd"), fds);
-    // GLib keeps a few idle pool threads for reuse; they do not grow with each open.
+    // GLib keeps a few idle pool threads for reuse; they do not grow with each open. The
+    // streaming threads beyond those end on their own, a moment after the pipeline stops.
+    for (int i = 0; i < 200 && countEntries("/proc/self/task") > threads + 2; i++) usleep(10000);
     EXPECT_LE(countEntries("/proc/self/task"), threads + 2);
 }
 
