@@ -8,13 +8,14 @@
 //   ratio              update time over copy time, each measured alone in a loop (the
 //                      benchmark's own loop for update; copies timed just before and after
 //                      it, the mean of the two), so both run with their data as warm as
-//                      repetition makes it. This is the figure the targets refer to.
+//                      repetition makes it. The headline figure.
 //   ratio_alternating  the same, with one update and one copy alternating, so each evicts
 //                      the other's data from the caches (as a new frame does).
 // Update: the engine's update() at rate 5, frames taken from the surface (filled here;
 //         the grabber runs the test pattern, so no camera is needed).
 // Pipeline/<variant>: the pixel loops alone, without the grabber: 0 scalar reference,
 //         1 SSE2, 2 SSSE3, 3 AVX2 (update() takes the best the processor runs).
+// Run: bench_vision --benchmark_filter=BM_Update --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <chrono>
