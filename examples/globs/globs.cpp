@@ -6,6 +6,7 @@
 //       + / -        widen / narrow the colour threshold by 10
 //       d            cycle the smallest glob size: 10, 30, 100, 300 pixels
 //       m            mask tint on / off
+//       Ctrl-F / F11 full screen (the start) <-> window;  Escape quits
 // The selection compares the camera picture with a black background (the retina stays
 // black), so a tracked colour picks the pixels near that colour; "motion" lets the
 // background follow the picture and picks the pixels that differ from it.
@@ -34,7 +35,7 @@ struct Selection {
     int motion;  // 1: background follows the picture, select what differs from it
 };
 static const Selection selections[] = {
-    {"orange", 255, 208, 98, 120, 0}, {"white", 255, 255, 255, 150, 0},
+    {"white", 255, 255, 255, 150, 0}, {"orange", 255, 208, 98, 120, 0},
     {"dark", 0, 0, 0, 150, 0},        {"red", 220, 40, 40, 150, 0},
     {"green", 40, 180, 60, 150, 0},   {"blue", 40, 70, 200, 150, 0},
     {"motion", 0, 0, 0, 60, 1},
@@ -105,6 +106,7 @@ void setup() {
     maskRGBA = new unsigned char[size_t(camw) * camh * 4];
     cameraTexture = makeTexture();
     maskTexture = makeTexture();
+    toggleFullScreen();  // like the relief viewer; Ctrl-F or F11 gives the window back
 }
 
 //------------------------------------------------------------------------------------------

@@ -44,20 +44,24 @@ TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey) {
     xsession::Program p = xsession::start({GLOBS_EXAMPLE}, {"VISTEL_SOURCE=pattern"});
     xsession::Window win = xsession::findWindow(p, 10000);
     ASSERT_NE(win, 0u) << xsession::log(p);
-    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
+    // Full screen from the first frame, as the relief viewer.
+    const xsession::Size screen = xsession::screenSize();
+    ASSERT_TRUE(xsession::waitGeometry(win, screen.width, screen.height, -1, -1, 5000));
 
-    // The orange ball of the test pattern: one glob, its box and its quadrilateral.
-    Counts ball;
-    ASSERT_TRUE(waitFor(win, [](const Counts& c) { return c.boxes > 100 && c.quads > 50; }, 10000,
-                        &ball))
-        << "boxes " << ball.boxes << " quads " << ball.quads << "\n" << xsession::log(p);
-
-    // Space selects white: the bright rings give globs far larger than the ball.
-    ASSERT_TRUE(xsession::key(win, "space"));
+    // White first: the bright rings of the test pattern, several globs with their boxes
+    // and quadrilaterals.
     Counts rings;
-    EXPECT_TRUE(waitFor(win, [&](const Counts& c) { return c.boxes > 3 * ball.boxes; }, 10000,
-                        &rings))
-        << "ball " << ball.boxes << " rings " << rings.boxes;
+    ASSERT_TRUE(waitFor(win, [](const Counts& c) { return c.boxes > 1000 && c.quads > 300; },
+                        10000, &rings))
+        << "boxes " << rings.boxes << " quads " << rings.quads << "\n" << xsession::log(p);
+
+    // Space selects orange: only the ball is left, one small glob.
+    ASSERT_TRUE(xsession::key(win, "space"));
+    Counts ball;
+    EXPECT_TRUE(waitFor(win, [&](const Counts& c) {
+        return c.boxes > 100 && c.quads > 50 && 3 * c.boxes < rings.boxes;
+    }, 10000, &ball))
+        << "rings " << rings.boxes << " ball " << ball.boxes << " quads " << ball.quads;
 
     EXPECT_TRUE(xsession::key(win, "Escape"));
     EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
