@@ -256,7 +256,7 @@ struct PictureControl {
 
 const PictureControl kPicture[] = {
     {"_Brightness", "brightness", &ChannelSettings::brightness, -1, 1},
-    {"C_ontrast", "contrast", &ChannelSettings::contrast, 0, 2},
+    {"Co_ntrast", "contrast", &ChannelSettings::contrast, 0, 2},
     {"_Saturation", "saturation", &ChannelSettings::saturation, 0, 2},
     {"_Hue", "hue", &ChannelSettings::hue, -1, 1},
 };
