@@ -277,6 +277,63 @@ TEST_F(Engine, LastOfSeveralInjectionsWins) {
     EXPECT_EQ(camera(), b);
 }
 
+// At a width that the vector loops cover (two blocks of 16 and a tail), update's bytes
+// follow the rules, from the surface and from an injected frame.
+class WideEngine : public Engine {
+protected:
+    WideEngine() { w = 37; h = 5; }
+};
+
+TEST_F(WideEngine, UpdateFollowsTheRules) {
+    struct Case { float rate; int red, green, blue, tolerance; bool inverted; bool inject; };
+    const Case cases[] = {
+        {5.0f, 0, 0, 0, 10, false, false}, {5.0f, 0, 0, 0, 10, false, true},
+        {1.0f, 20, 40, 60, 90, true, false}, {0.3f, 0, 0, 0, 200, false, false},
+        {-3.0f, 300, -1, 7, 60, false, true}, {0.0f, 0, 0, 0, 30, true, false},
+    };
+    v.findGlobs(0);
+    unsigned seed = 1;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return (unsigned char)(seed >> 16); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << (c.inject ? " injected" : " surface"));
+        Bytes background(3 * n());
+        for (auto& b : background) b = next();
+        setRetina(background);
+        Bytes picture(3 * n());
+        for (auto& b : picture) b = next();
+        if (c.inverted) v.trackNotColor(c.red, c.green, c.blue, c.tolerance);
+        else v.trackColor(c.red, c.green, c.blue, c.tolerance);
+        v.adaptivity(c.rate);
+        if (c.inject) {
+            v.hijackRGB(w, h, picture.data());
+        } else {
+            paintSurface(v, next());
+        }
+        v.update();
+        Bytes cam = c.inject ? picture : surfaceAsRgb(v);
+        Bytes ret = background, dif(3 * n()), msk(n());
+        for (std::size_t i = 0; i < 3 * n(); ++i) {
+            if (c.rate != 0.0f) {
+                float q = float(int(cam[i]) - int(ret[i])) / c.rate;
+                long long step = std::isfinite(q) && std::fabs(q) < 2147483648.0f ? (long long)q : 0;
+                ret[i] = (unsigned char)(((ret[i] + step) % 256 + 256) % 256);
+            }
+            dif[i] = (unsigned char)std::abs(int(cam[i]) - int(ret[i]));
+        }
+        const int track[3] = {c.red & 255, c.green & 255, c.blue & 255};
+        for (std::size_t p = 0; p < n(); ++p) {
+            int sum = 0;
+            for (int k = 0; k < 3; ++k) sum += std::abs(track[k] - dif[3 * p + k]);
+            bool hit = float(sum) < float(c.tolerance);
+            msk[p] = (hit != c.inverted) ? 255 : 0;
+        }
+        EXPECT_EQ(camera(), cam);
+        EXPECT_EQ(retina(), ret);
+        EXPECT_EQ(difference(), dif);
+        EXPECT_EQ(mask(), msk);
+    }
+}
+
 //------------------------------------------------------------------------------------------
 // Injection layouts, checked against a truth function
 //------------------------------------------------------------------------------------------
