@@ -2,6 +2,7 @@
 // choice and suspend/resume.
 #include <cmath>
 
+#include "capture/sources.h"
 #include "capture_fixture.h"
 
 using namespace capturetest;
@@ -107,11 +108,41 @@ TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack) {
     EXPECT_TRUE(rig.allZero());
     EXPECT_EQ(currentSettings(rig.grabber).source, "/dev/video99");
 
-    // A missing file named by the environment is no different.
-    Rig file(32, 24, "/nonexistent/clip.avi");
-    EXPECT_EQ(file.start, kNoSource);
-    file.run(100);
-    EXPECT_TRUE(file.allZero());
+    // A device that is no camera, and a missing file, are no different.
+    for (const char* source : {"/dev/null", "/nonexistent/clip.avi"}) {
+        Rig other(32, 24, source);
+        EXPECT_EQ(other.start, kNoSource) << source;
+        other.run(100);
+        EXPECT_TRUE(other.allZero()) << source;
+    }
+}
+
+// The caps a source offers in READY, as the grabber reads a camera's, decide the refusal.
+static std::string readyCaps(const char* description) {
+    GstElement* bin = gst_parse_bin_from_description(description, TRUE, nullptr);
+    if (!bin) return "";
+    gst_object_ref_sink(bin);
+    std::string text;
+    if (gst_element_set_state(bin, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        GstPad* pad = gst_element_get_static_pad(bin, "src");
+        GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+        gchar* t = gst_caps_to_string(caps);
+        text = t;
+        g_free(t);
+        gst_caps_unref(caps);
+        gst_object_unref(pad);
+    }
+    gst_element_set_state(bin, GST_STATE_NULL);
+    gst_object_unref(bin);
+    return text;
+}
+
+TEST(FrameRate, ReadyCapsOfASlowSourceAreRefused) {
+    ensureGstreamer();
+    EXPECT_FALSE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=5/1"), 30));
+    EXPECT_FALSE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=\"video/x-raw,framerate=[1/1,25/1]\""), 30));
+    EXPECT_TRUE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=30000/1001"), 30));
+    EXPECT_TRUE(capsAllowRate(readyCaps("videotestsrc"), 30));
 }
 
 TEST(Sources, StoredSourceThatIsGoneFallsBack) {
