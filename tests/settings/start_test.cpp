@@ -73,13 +73,15 @@ TEST_F(EngineFixture, StoredSourceThatIsGoneFallsBack) {
 }
 
 TEST_F(EngineFixture, SettingsWithoutADisplayChangeNothing) {
-    unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     store(patternWith(0.25));
     const std::string before = readText(capture::prefsPath());
     start();
-    v.settings();   // returns at once: no dialog to wait for
-    EXPECT_EQ(before, readText(capture::prefsPath()));
-    EXPECT_EQ(0.25, capture::currentSettings(v.grabber).brightness);
-    EXPECT_GE(mean(), 0) << "frames still flow";
+    for (const char* display : {"", ":32767"}) {   // none, and one that cannot be opened
+        setenv("DISPLAY", display, 1);
+        v.settings();   // returns at once: no dialog to wait for
+        EXPECT_EQ(before, readText(capture::prefsPath())) << display;
+        EXPECT_EQ(0.25, capture::currentSettings(v.grabber).brightness);
+        EXPECT_GE(mean(), 0) << "frames still flow";
+    }
 }
