@@ -3,10 +3,12 @@
 #include "gl_window.h"
 #include "glstate.h"
 #include "relief_draw.h"
+#include "relief_math.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -34,6 +36,9 @@ std::vector<unsigned char> testPicture(unsigned seed)
     return rgb;
 }
 
+struct View { int winW, winH; float rotx, roty; };
+
+// What one way of drawing left behind.
 struct Frame {
     std::vector<unsigned char> pixels;
     std::vector<float> depth;
@@ -43,39 +48,63 @@ struct Frame {
     bool primitiveClosed;
 };
 
-// Draws frames in a row as the host and the viewer do, by one of the two ways.
-std::vector<Frame> drawFrames(bool batched, int mode, int winW, int winH, float rotx, float roty,
-                              const std::vector<std::vector<unsigned char>>& pictures)
+enum Way { batchedWay, plainWay, foldedPlainWay };
+
+// Mode 0 the plain way, but with each square's z in its vertices rather than in a
+// translation: the arrays way submits exactly these squares.
+void drawFoldedSquares(const unsigned char* image, float* depth)
 {
-    ReliefBatch batch;
-    batch.init(camw, camh);
-    std::vector<float> depth(camw * camh);
-    std::mt19937 random(7);
-    for (float& d : depth) d = static_cast<float>(random() % 25600) / 100.0f;
-    glColor3f(0.25f, 0.5f, 0.75f);
-    std::vector<Frame> frames;
-    for (const auto& picture : pictures) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glPushMatrix();
-        applyPixelView(winW, winH);
-        reliefTransform(winW, winH, rotx, roty);
-        if (batched)
-            batch.draw(mode, picture.data(), depth.data(), winW, winH);
-        else
-            drawReliefImmediate(mode, picture.data(), depth.data(), camw, camh, winW, winH);
-        glPopMatrix();
-        Frame f;
-        f.error = glGetError();
-        glBegin(GL_POINTS);  // nested in a primitive left open, this is an invalid operation
+    for (int i = 0; i < camh; ++i)
+        for (int j = 0; j < camw; ++j) {
+            const int k = i * camw + j;
+            const unsigned char* p = image + 3 * k;
+            depth[k] = smoothDepth(depth[k], pixelBrightness(p[0], p[1], p[2]));
+            const float x = static_cast<float>(j - camw / 2), y = static_cast<float>(i - camh / 2);
+            const float z = 50.0f - depth[k];
+            glColor3f(colourChannel(p[0]), colourChannel(p[1]), colourChannel(p[2]));
+            glBegin(GL_QUADS);
+            glVertex3f(x, y, z);
+            glVertex3f(x + 1.0f, y, z);
+            glVertex3f(x + 1.0f, y + 1.0f, z);
+            glVertex3f(x, y + 1.0f, z);
+            glEnd();
+        }
+}
+
+// One frame as the host and the viewer draw it, from the given depths and current colour.
+// leadIn vertices are drawn as points off screen first: they move the places where Mesa
+// splits its immediate-mode vertex buffer.
+Frame drawFrame(Way way, ReliefBatch& batch, int mode, const View& v, const float colour[4],
+                std::vector<float> depth, const std::vector<unsigned char>& picture, int leadIn)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4fv(colour);
+    if (leadIn > 0) {
+        glBegin(GL_POINTS);
+        for (int k = 0; k < leadIn; ++k) glVertex3f(1e6f, 1e6f, 0.0f);
         glEnd();
-        f.primitiveClosed = glGetError() == GL_NO_ERROR;
-        f.blending = glIsEnabled(GL_BLEND);
-        glGetFloatv(GL_CURRENT_COLOR, f.colour);
-        f.pixels = glwindow::readBack(winW, winH);
-        f.depth = depth;
-        frames.push_back(std::move(f));
+        glColor4fv(colour);
     }
-    return frames;
+    glPushMatrix();
+    applyPixelView(v.winW, v.winH);
+    reliefTransform(v.winW, v.winH, v.rotx, v.roty);
+    if (way == batchedWay)
+        batch.draw(mode, picture.data(), depth.data(), v.winW, v.winH);
+    else if (way == plainWay)
+        drawReliefImmediate(mode, picture.data(), depth.data(), camw, camh, v.winW, v.winH);
+    else
+        drawFoldedSquares(picture.data(), depth.data());
+    glPopMatrix();
+    Frame f;
+    f.error = glGetError();
+    glBegin(GL_POINTS);  // nested in a primitive left open, this is an invalid operation
+    glEnd();
+    f.primitiveClosed = glGetError() == GL_NO_ERROR;
+    f.blending = glIsEnabled(GL_BLEND);
+    glGetFloatv(GL_CURRENT_COLOR, f.colour);
+    f.pixels = glwindow::readBack(v.winW, v.winH);
+    f.depth = std::move(depth);
+    return f;
 }
 
 size_t differingPixels(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
@@ -94,21 +123,18 @@ size_t litPixels(const std::vector<unsigned char>& a)
     return count;
 }
 
-struct View { int winW, winH; float rotx, roty; };
-
-// Share of lit pixels that may differ between the two ways. Exact in modes 1, 2, 3, 4
-// and 6. Mode 0 draws each square with z in its vertices instead of in a per-square
-// translation: the same point, but the vertex transform rounds differently, which moves
-// square edges and depth ties by a last bit where squares meet or cut each other. Mode 5:
-// Mesa's immediate mode itself does not repeat a quad strip of this size pixel for pixel
-// (the same frame drawn twice the plain way differs by up to about 4% of its pixels, as the
-// split points of its vertex buffer move); the arrays way is repeatable.
-double allowedShare(int mode)
+void expectCleanGl(const Frame& f)
 {
-    if (mode == reliefSquares) return 0.06;
-    if (mode == reliefQuadStrip) return 0.06;
-    return 0.0;
+    EXPECT_EQ(f.error, static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(f.primitiveClosed);
+    EXPECT_TRUE(f.blending);
 }
+
+// Mesa's immediate mode does not repeat itself pixel for pixel: where its vertex buffer
+// splits or merges primitives depends on what was drawn before, and a long GL_QUAD_STRIP
+// then changes in a few hundred pixels (separate small quads in a few dozen). The plain way
+// counts as matched when it matches after one of these lead-ins.
+const int leadIns[] = {0, 1, 2, 3, 100, 1000, 10000};
 
 class ReliefDraw : public ::testing::TestWithParam<int> {};
 
@@ -123,26 +149,53 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
     };
     const std::vector<std::vector<unsigned char>> pictures = {testPicture(1), testPicture(2),
                                                               testPicture(2)};
+    ReliefBatch batch;
+    batch.init(camw, camh);
     for (const View& v : views) {
         SCOPED_TRACE(::testing::Message() << "mode " << mode << " view " << v.winW << "x"
                                           << v.winH << " rot " << v.rotx << "," << v.roty);
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
         ASSERT_TRUE(glwindow::open(v.winW, v.winH));
-        const auto plain = drawFrames(false, mode, v.winW, v.winH, v.rotx, v.roty, pictures);
-        const auto batched = drawFrames(true, mode, v.winW, v.winH, v.rotx, v.roty, pictures);
-        for (size_t f = 0; f < plain.size(); ++f) {
-            SCOPED_TRACE(::testing::Message() << "frame " << f);
-            const size_t lit = litPixels(plain[f].pixels);
+        std::vector<float> depth(camw * camh);
+        std::mt19937 random(7);
+        for (float& d : depth) d = static_cast<float>(random() % 25600) / 100.0f;
+        float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        for (size_t n = 0; n < pictures.size(); ++n) {
+            SCOPED_TRACE(::testing::Message() << "frame " << n);
+            const Frame batched = drawFrame(batchedWay, batch, mode, v, colour, depth, pictures[n], 0);
+            const Frame plain = drawFrame(plainWay, batch, mode, v, colour, depth, pictures[n], 0);
+            const size_t lit = litPixels(plain.pixels);
             EXPECT_GT(lit, 1000u);
-            EXPECT_LE(differingPixels(plain[f].pixels, batched[f].pixels),
-                      static_cast<size_t>(allowedShare(mode) * lit)) << "of " << lit << " lit";
-            EXPECT_EQ(plain[f].depth, batched[f].depth);
-            for (const Frame* fr : {&plain[f], &batched[f]}) {
-                EXPECT_EQ(fr->error, static_cast<GLenum>(GL_NO_ERROR));
-                EXPECT_TRUE(fr->primitiveClosed);
-                EXPECT_TRUE(fr->blending);
+            expectCleanGl(batched);
+            expectCleanGl(plain);
+            EXPECT_EQ(plain.depth, batched.depth);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(plain.colour[c], batched.colour[c]) << c;
+            if (mode == reliefSquares) {
+                // The same squares, colours and order as the plain way with z folded in, up
+                // to the plain way's own wobble (which reaches single separate quads too)...
+                size_t best = SIZE_MAX;
+                for (int leadIn : {0, 3, 1000}) {
+                    const Frame folded = drawFrame(foldedPlainWay, batch, mode, v, colour, depth,
+                                                   pictures[n], leadIn);
+                    best = std::min(best, differingPixels(folded.pixels, batched.pixels));
+                }
+                EXPECT_LE(best, lit / 1000) << "of " << lit << " lit";
+                // ...which differs from the per-square translation only by the rounding of
+                // the vertex transform: edges and depth ties where squares meet or cross.
+                EXPECT_LE(differingPixels(plain.pixels, batched.pixels), lit / 16)
+                    << "of " << lit << " lit";
+            } else {
+                size_t best = differingPixels(plain.pixels, batched.pixels);
+                for (int leadIn : leadIns) {
+                    if (best == 0) break;
+                    const Frame again = drawFrame(plainWay, batch, mode, v, colour, depth,
+                                                  pictures[n], leadIn);
+                    best = std::min(best, differingPixels(again.pixels, batched.pixels));
+                }
+                EXPECT_EQ(best, 0u) << "of " << lit << " lit";
             }
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(plain[f].colour[c], batched[f].colour[c]) << c;
+            depth = batched.depth;
+            std::copy(batched.colour, batched.colour + 4, colour);
         }
     }
 }
@@ -151,14 +204,21 @@ INSTANTIATE_TEST_SUITE_P(AllModes, ReliefDraw, ::testing::Range(0, static_cast<i
 
 TEST(ReliefDrawModes, UnknownModesDrawNothingAndLeaveNoError)
 {
-    if (!glwindow::open(640, 480)) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_TRUE(glwindow::open(640, 480));
     const auto picture = testPicture(3);
+    const View v = {640, 480, 0.0f, 0.0f};
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    ReliefBatch batch;
+    batch.init(camw, camh);
     for (int mode : {-1, 7, 100}) {
-        for (bool batched : {false, true}) {
-            const auto frames = drawFrames(batched, mode, 640, 480, 0.0f, 0.0f, {picture});
-            EXPECT_EQ(litPixels(frames[0].pixels), 0u) << mode;
-            EXPECT_EQ(frames[0].error, static_cast<GLenum>(GL_NO_ERROR));
-            EXPECT_TRUE(frames[0].primitiveClosed);
+        for (Way way : {batchedWay, plainWay}) {
+            const std::vector<float> depth(camw * camh, 0.0f);
+            const Frame f = drawFrame(way, batch, mode, v, colour, depth, picture, 0);
+            EXPECT_EQ(litPixels(f.pixels), 0u) << mode;
+            EXPECT_EQ(f.depth, depth) << mode;
+            EXPECT_EQ(f.error, static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_TRUE(f.primitiveClosed);
         }
     }
 }
