@@ -121,6 +121,16 @@ TEST_F(ProbeWindow, InputHooksSeeThePointerOfTheirEvent)
     EXPECT_TRUE(waitLog(probe, "keydown 98 0 at 200,150", timeoutMs)) << log(probe);
     EXPECT_TRUE(waitLog(probe, "keyup 98 0 at 200,150", timeoutMs)) << log(probe);
 
+    // hideMouse() and showMouse() (the probe's "h" and "s") over the window.
+    ASSERT_TRUE(movePointer(window, 300, 200));
+    EXPECT_FALSE(cursorHidden());
+    ASSERT_TRUE(key(window, "h"));
+    ASSERT_TRUE(waitLog(probe, "keyup 104 0", timeoutMs));
+    EXPECT_TRUE(cursorHidden());
+    ASSERT_TRUE(key(window, "s"));
+    ASSERT_TRUE(waitLog(probe, "keyup 115 0", timeoutMs));
+    EXPECT_FALSE(cursorHidden());
+
     // Special keys go down as (GLUT code, 1) and report no release.
     ASSERT_TRUE(key(window, "F1"));
     EXPECT_TRUE(waitLog(probe, "keydown " + std::to_string(GLUT_KEY_F1) + " 1", timeoutMs));

@@ -1,5 +1,5 @@
 // A sketch that logs every hook to standard output, one line each, for the end-to-end
-// tests of the host. Linked with --wrap for glClear and glutSwapBuffers, so the log also
+// tests of the host; "h" hides the pointer and "s" shows it. Linked with --wrap for glClear and glutSwapBuffers, so the log also
 // shows where the host clears and swaps (for the first few frames).
 #include "sketch.h"
 
@@ -50,6 +50,8 @@ void loop()
 
 void _keyDown(int key, int special)
 {
+    if (key == 'h' && special == 0) hideMouse();
+    if (key == 's' && special == 0) showMouse();
     std::printf("keydown %d %d at %d,%d\n", key, special, mouseX(), mouseY());
 }
 

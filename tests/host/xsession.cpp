@@ -1,6 +1,7 @@
 #include "xsession.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <X11/Xutil.h>
 
@@ -206,6 +207,20 @@ void requestClose(Window window)
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &e);
     XFlush(d);
+}
+
+bool cursorHidden()
+{
+    Display* d = display();
+    if (!d) return false;
+    XSync(d, False);
+    XFixesCursorImage* cursor = XFixesGetCursorImage(d);
+    if (!cursor) return false;
+    bool transparent = true;
+    for (int k = 0; k < cursor->width * cursor->height; ++k)
+        if ((cursor->pixels[k] >> 24) & 0xff) transparent = false;
+    XFree(cursor);
+    return transparent;
 }
 
 std::vector<unsigned char> grab(Window window, int width, int height)

@@ -56,6 +56,8 @@ bool movePointer(Window window, int x, int y);
 bool click(int button);
 // Sends WM_DELETE_WINDOW, as a window manager's close button does.
 void requestClose(Window window);
+// True when the cursor shown now is fully transparent (XFixes); false also when unknown.
+bool cursorHidden();
 // RGB bytes of a rectangle of the window, read from the screen.
 std::vector<unsigned char> grab(Window window, int width, int height);
 

@@ -73,6 +73,12 @@ TEST_F(Relief, EveryModeDrawsItsOwnPicture)
     EXPECT_GE(litPixels(waitPicture(2000)), 2000u);
 }
 
+TEST_F(Relief, PointerHiddenOverTheWindow)
+{
+    waitPicture(2000);
+    EXPECT_TRUE(cursorHidden());
+}
+
 TEST_F(Relief, EscapeEndsTheRunningViewerWithStatusZero)
 {
     waitPicture(2000);
