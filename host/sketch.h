@@ -5,6 +5,12 @@
 // Coordinates: during loop() the sketch point (x, y, 0) falls on window pixel (x, y),
 // counted from the top-left corner with y growing downward; positive z comes toward the
 // viewer. Everything runs on one thread: hooks, frames and input never overlap.
+//
+// Ending: Escape ends the process at once; closing the window through the window manager
+// ends the main loop, then stop() runs. Either way the process flushes standard I/O and
+// leaves with status 0 without running static destructors or atexit handlers, since a
+// sketch's capture threads may still be running. Ctrl-F and F11 toggle full screen and
+// still reach _keyDown. Before the first reshape width() and height() are 0.
 #pragma once
 
 //------------------------------------------------------------------------------------------
@@ -16,7 +22,7 @@ void _keyDown(int key, int special);    // key press: (0..255, 0) or (GLUT speci
 void _keyUp(int key, int special);      // character key release: (0..255, 0)
 void _mouseDown();                      // any mouse button pressed
 void _mouseUp();                        // any mouse button released
-void stop();                            // once, if the GLUT main loop returns
+void stop();                            // once, when the window is closed (not on Escape)
 
 //------------------------------------------------------------------------------------------
 // Accessors the host offers
