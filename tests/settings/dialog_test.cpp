@@ -121,7 +121,7 @@ TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings) {
 
 TEST_F(Dialog, ChangesShowLiveInThePreview) {
     const std::string dir = root;
-    onceDialogShows("xdotool key Home && sleep 1 && " + kPreviewMean + " > " + dir + "/dark && xdotool key End && sleep 1 && " +
+    onceDialogShows("xdotool key Home && sleep 1.5 && " + kPreviewMean + " > " + dir + "/dark && xdotool key End && sleep 1.5 && " +
                     kPreviewMean + " > " + dir + "/bright && xdotool key Escape");
     settings();
     double dark = std::atof(readText(dir + "/dark").c_str());

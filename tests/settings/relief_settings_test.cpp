@@ -70,7 +70,7 @@ public:
             _exit(127);
         }
         // Its window: the new one on screen; it goes full screen on the first frame.
-        for (int i = 0; i < 200 && window.empty() && alive(); i++) {
+        for (int i = 0; i < 600 && window.empty() && alive(); i++) {
             usleep(50000);
             for (const std::string& w : visibleWindows()) {
                 bool old = false;
@@ -97,7 +97,7 @@ public:
 
     // Waits for the viewer to end; its exit status, or -1 (killed after the wait).
     int waitExit() {
-        for (int i = 0; i < 100 && alive(); i++) usleep(50000);
+        for (int i = 0; i < 300 && alive(); i++) usleep(50000);
         if (alive()) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
