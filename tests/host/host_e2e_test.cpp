@@ -115,6 +115,13 @@ TEST_F(ProbeWindow, InputHooksSeeThePointerOfTheirEvent)
     EXPECT_EQ(lines({"mousedown at 50,60"}).size(), 3u);
     EXPECT_EQ(lines({"mouseup at 50,60"}).size(), 3u);
 
+    // A drag: the motion with the button held moves the pointer and calls no hook.
+    ASSERT_TRUE(movePointer(window, 10, 12));
+    ASSERT_EQ(shell("xdotool mousedown 1"), 0);
+    ASSERT_TRUE(movePointer(window, 60, 70));
+    ASSERT_EQ(shell("xdotool mouseup 1"), 0);
+    EXPECT_TRUE(waitLog(probe, "mousedown at 10,12\nmouseup at 60,70\n", timeoutMs)) << log(probe);
+
     // A key press carries the pointer position like a motion does.
     ASSERT_TRUE(movePointer(window, 200, 150));
     ASSERT_TRUE(key(window, "b"));
