@@ -54,6 +54,10 @@ TEST_F(ProbeWindow, FirstFrameOnlyRunsSetup)
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(got[i].rfind(expected[i], 0), 0u) << i << ": " << got[i];
     EXPECT_TRUE(waitLog(probe, "size 640x480", timeoutMs)) << log(probe);
+    const std::vector<std::string> kept = lines({"kept"});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "kept friction=0.999970019 range=50000");  // the float nearest 0.99997
+    EXPECT_EQ(kept[1], "kept friction=0.5 range=-2");
     const Geometry g = geometry(window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
