@@ -116,16 +116,22 @@ void fillPacked(Vistel& v, int x0, int y0, int id) {
             *iu = tu ? id : vu;
             *id2 = td ? id : vd;
             *ir = tr ? id : vr;
-            // Every slot is written; the counts advance only for the pixels taken, in the
-            // order left, up, down, right.
+            // A taken pixel that is no edge pixel hands on nothing when popped, and the
+            // mask does not change during a fill: it becomes a member without a stack
+            // entry. Every slot is written; the counts advance for the pixels taken (and
+            // pushed), in the order left, up, down, right.
+            const int pl = tl && (x - 1 == 0 || innerEdge(mask, p - 1, w));
+            const int pu = tu && (y - 1 == 0 || innerEdge(mask, p - w, w));
+            const int pd = td && (y + 1 == h - 1 || innerEdge(mask, p + w, w));
+            const int pr = tr && (x + 1 == w - 1 || innerEdge(mask, p + 1, w));
             stack[top] = members[count] = xy - 1;
-            top += tl; count += tl;
+            top += pl; count += tl;
             stack[top] = members[count] = xy - kRow;
-            top += tu; count += tu;
+            top += pu; count += tu;
             stack[top] = members[count] = xy + kRow;
-            top += td; count += td;
+            top += pd; count += td;
             stack[top] = members[count] = xy + 1;
-            top += tr; count += tr;
+            top += pr; count += tr;
             continue;
         }
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
@@ -427,6 +433,26 @@ inline bool noneSelected64(const unsigned char* p) {
 #endif
 }
 
+// True when columns x - 1 .. x + 30 are selected in the rows above, at and below the row
+// at r (pixel x): then pixels x .. x + 29 are all inside a region.
+inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked) {
+#if defined(__SSE2__)
+    const unsigned char* a = r - 1 - w;
+    const unsigned char* b = r - 1;
+    const unsigned char* c = r - 1 + w;
+    const auto load = [](const unsigned char* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i all = _mm_and_si128(_mm_and_si128(load(a), load(b)), load(c));
+    all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(load(a + 16), load(b + 16)), load(c + 16)));
+    if (marked) all = _mm_or_si128(all, _mm_set1_epi8(1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(static_cast<char>(0xFF)))) == 0xFFFF;
+#else
+    (void)r; (void)w; (void)marked;
+    return false;
+#endif
+}
+
 // Scans one row, starting a glob at every pixel that is selected, free and an edge pixel
 // at the moment the scan reaches it. Marked: free means 255 (the mask carries the marks);
 // otherwise free means id 0. A rejected glob changes the mask, so the scan looks again
@@ -451,14 +477,21 @@ void scanRow(Vistel& v, int y, int& counter) {
 
     if (mask[row] == 255 && isFree(row)) start(0);
     int x = 1;
+    bool outside = true;  // the pixel before x is unselected: try the skip of unselected runs
     while (x <= w - 2) {
-        if (x + 64 <= w - 1 && noneSelected64(mask + row + x)) {
+        if (outside && x + 64 <= w - 1 && noneSelected64(mask + row + x)) {
             x += 64;
+            continue;
+        }
+        if (!outside && x + 30 <= w - 1 && inside30(mask + row + x, w, Marked)) {
+            x += 30;
             continue;
         }
 #if defined(__SSE2__)
         if (x + kChunk <= w - 1) {
-            unsigned bits = chunkStarts(mask + row + x, w, Marked);
+            const unsigned char* r = mask + row + x;
+            outside = r[kChunk - 1] == 0;
+            unsigned bits = chunkStarts(r, w, Marked);
             int next = x + kChunk;
             while (bits != 0) {
                 const int px = x + __builtin_ctz(bits);

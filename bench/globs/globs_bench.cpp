@@ -1,9 +1,9 @@
 // Speed of glob detection and of the quadrilateral search.
 //
 // Detect/<mask>/<w>/<h>: one ProcessGlobIDs() pass (limits 0 and 0, so every glob is
-// accepted and the mask stays the same from pass to pass). Each iteration times the pass,
-// then the baseline, then (with OpenCV) findContours and connectedComponentsWithStats on
-// the same mask, so all see the same machine state. Counters:
+// accepted and the mask stays the same from pass to pass). After the timed passes, the
+// baseline and (with OpenCV, on one thread) findContours and connectedComponentsWithStats
+// run as many times on the same mask, each in its own loop. Counters:
 //   ns_px         detection time per pixel
 //   x_pass        detection over the baseline: one pass that reads the mask and writes
 //                 the id map (ids[p] = mask[p])
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -64,21 +65,65 @@ std::vector<unsigned char> makeMask(Kind kind, int w, int h) {
     return m;
 }
 
+// An engine with the buffers that detection and shape analysis use, set up as start()
+// sets them but without the capture layer, whose live test pattern would otherwise run on
+// other cores during the measurement.
 struct Engine {
     Engine(Kind kind, int w, int h) : mask(makeMask(kind, w, h)) {
-        setenv("VISTEL_SOURCE", "pattern", 0);
-        v.start(w, h);
+        const std::size_t n = std::size_t(w) * h;
+        v.imgWidth = w;
+        v.imgHeight = h;
+        v.doGlobs = 1;
+        v.globMemberCount = 0;
+        v.globTotal = 0;
+        v.globPixelTotal = 0;
+        v.edgePointTotal = 0;
+        v.globsImg = new unsigned char[n];
+        v.globIds = new int[n];
+        v.fillStackX = new int[n];
+        v.fillStackY = new int[n];
+        v.globMemberX = new int[n];
+        v.globMemberY = new int[n];
+        v.globBoxesBuf = new GlobBox[n];
+        v.globCentersBuf = new GlobCenter[n];
+        v.globPixelsBuf = new GlobPixel[n];
+        v.edgePointsBuf = new EdgePoint[n];
+        v.globQuadsBuf = new GlobQuad[n];
+        v.resetGlobWorkspace();
         v.minDensity(0);
         v.maxDensity(0);
         std::memcpy(v.globsImg, mask.data(), mask.size());
     }
-    ~Engine() { v.stop(); }
+    ~Engine() {
+        delete[] v.globsImg;
+        delete[] v.globIds;
+        delete[] v.fillStackX;
+        delete[] v.fillStackY;
+        delete[] v.globMemberX;
+        delete[] v.globMemberY;
+        delete[] v.globBoxesBuf;
+        delete[] v.globCentersBuf;
+        delete[] v.globPixelsBuf;
+        delete[] v.edgePointsBuf;
+        delete[] v.globQuadsBuf;
+    }
     std::vector<unsigned char> mask;
     Vistel v;
 };
 
 double ns(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::nano>(b - a).count();
+}
+
+// Runs step `times` times; its time per run in ns.
+template <typename Step>
+double timeRuns(std::int64_t times, Step step) {
+    const auto t0 = Clock::now();
+    for (std::int64_t i = 0; i < times; ++i) {
+        step();
+        benchmark::ClobberMemory();
+    }
+    return ns(t0, Clock::now()) / double(times);
 }
 
 void BM_Detect(benchmark::State& state) {
@@ -88,43 +133,39 @@ void BM_Detect(benchmark::State& state) {
     Engine e(kind, w, h);
     std::vector<int> ids(n);
     e.v.ProcessGlobIDs();  // the first pass clears the whole id map; later ones do not
-#ifdef VISTEL_BENCH_OPENCV
-    const cv::Mat src(h, w, CV_8UC1, e.mask.data());
-    std::vector<std::vector<cv::Point>> contours;
-    cv::Mat labels, stats, centroids;
-    double contoursNs = 0, componentsNs = 0;
-#endif
-    double detectNs = 0, passNs = 0;
+    double detectNs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         e.v.ProcessGlobIDs();
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        const unsigned char* m = e.v.globsImg;
-        int* out = ids.data();
+        detectNs += ns(t0, Clock::now());
+    }
+    const std::int64_t runs = state.iterations();
+    detectNs /= double(runs);
+    // The references, each as many times as the detection ran, right after it.
+    const unsigned char* m = e.v.globsImg;
+    int* out = ids.data();
+    const double passNs = timeRuns(runs, [&] {
         for (std::size_t p = 0; p < n; ++p) out[p] = m[p];
         benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        detectNs += ns(t0, t1);
-        passNs += ns(t1, t2);
-#ifdef VISTEL_BENCH_OPENCV
-        const auto t3 = Clock::now();
-        cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-        const auto t4 = Clock::now();
-        cv::connectedComponentsWithStats(src, labels, stats, centroids, 4, CV_32S);
-        const auto t5 = Clock::now();
-        contoursNs += ns(t3, t4);
-        componentsNs += ns(t4, t5);
-#endif
-    }
-    const double px = double(n) * double(state.iterations());
-    state.counters["ns_px"] = detectNs / px;
+    });
+    state.counters["ns_px"] = detectNs / double(n);
     state.counters["x_pass"] = detectNs / passNs;
     state.counters["globs"] = e.v.globCount();
+    state.counters["members"] = e.v.globPixelsCount();
 #ifdef VISTEL_BENCH_OPENCV
-    state.counters["contours_ns_px"] = contoursNs / px;
-    state.counters["components_ns_px"] = componentsNs / px;
+    cv::setNumThreads(1);  // the detection runs on one thread; so do the references
+    const cv::Mat src(h, w, CV_8UC1, e.mask.data());
+    std::vector<std::vector<cv::Point>> contours;
+    cv::Mat labels, stats, centroids;
+    const double contoursNs = timeRuns(runs, [&] {
+        cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    });
+    const double componentsNs = timeRuns(runs, [&] {
+        cv::connectedComponentsWithStats(src, labels, stats, centroids, 4, CV_32S);
+    });
+    state.counters["contours_ns_px"] = contoursNs / double(n);
+    state.counters["components_ns_px"] = componentsNs / double(n);
     state.counters["x_contours"] = detectNs / contoursNs;
     state.counters["x_components"] = detectNs / componentsNs;
 #endif

@@ -202,6 +202,38 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ReliefDraw, ::testing::Range(0, static_cast<int>(reliefModeCount)));
 
+TEST(ReliefTransform, OriginAtIntegerHalvesFourPixelsPerCameraPixel)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_TRUE(glwindow::open(641, 481));
+    struct Case { int w, h; float rotx, roty; };
+    for (const Case& c : {Case{641, 481, 0.0f, 0.0f}, Case{640, 480, 90.0f, 0.0f},
+                          Case{640, 480, 0.0f, 90.0f}}) {
+        glPushMatrix();
+        glLoadIdentity();
+        reliefTransform(c.w, c.h, c.rotx, c.roty);
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glPopMatrix();
+        EXPECT_EQ(m[12], static_cast<float>(c.w / 2));  // 641 puts the origin at 320, not 320.5
+        EXPECT_EQ(m[13], static_cast<float>(c.h / 2));
+        EXPECT_EQ(m[14], 0.0f);
+        if (c.rotx == 0.0f && c.roty == 0.0f) {
+            EXPECT_EQ(m[0], 4.0f);
+            EXPECT_EQ(m[5], 4.0f);
+            EXPECT_EQ(m[10], 4.0f);
+        } else if (c.rotx == 90.0f) {
+            // Turned about y first: the relief's x axis now points along -z.
+            EXPECT_NEAR(m[0], 0.0f, 1e-5f);
+            EXPECT_NEAR(m[2], -4.0f, 1e-5f);
+        } else {
+            // Turned about x: the relief's y axis now points along +z.
+            EXPECT_NEAR(m[5], 0.0f, 1e-5f);
+            EXPECT_NEAR(m[6], 4.0f, 1e-5f);
+        }
+    }
+}
+
 TEST(ReliefDrawModes, UnknownModesDrawNothingAndLeaveNoError)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
