@@ -4,6 +4,7 @@
 #include "sketch.h"
 #include "glstate.h"
 #include "rules.h"
+#include "window_manager.h"
 
 #include <GL/freeglut.h>
 
@@ -179,7 +180,7 @@ void toggleFullScreen()
         // Without a window manager GLUT falls back to moving the window by minus its own
         // position, which leaves it off the screen's corner; pin the corner at the origin.
         // Both requests run in the same pass of GLUT's work queue, full screen first.
-        glutPositionWindow(0, 0);
+        if (!windowManagerDoesFullScreen()) glutPositionWindow(0, 0);
     } else {
         glutReshapeWindow(640, 480);
         glutPositionWindow(100, 100);
