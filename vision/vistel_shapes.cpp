@@ -65,8 +65,18 @@ GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, 
         xs[k] = list[entries[k].pos].x;
         ys[k] = list[entries[k].pos].y;
     }
-    std::stable_sort(order, order + count,
-                     [entries](int a, int b) { return entries[a].dist > entries[b].dist; });
+    const auto farther = [entries](int a, int b) { return entries[a].dist > entries[b].dist; };
+    if (count <= 32) {
+        // Insertion sort: stable, and no scratch storage for the many small globs.
+        for (int k = 1; k < count; ++k) {
+            const int e = order[k];
+            int j = k;
+            for (; j > 0 && farther(e, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = e;
+        }
+    } else {
+        std::stable_sort(order, order + count, farther);
+    }
     for (int k = 0; k < count; ++k) {
         GlobPixel& r = list[entries[k].pos];
         r.x = xs[order[k]];
