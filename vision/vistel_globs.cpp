@@ -78,7 +78,7 @@ constexpr int kRow = 1 << 16;
 // The same fill, same order and same result, faster: stack entries and, until the end,
 // member entries are packed pixels, and a pixel away from the image border with room
 // left in the member list takes its neighbours without branches.
-void fillPacked(Vistel& v, int x0, int y0, int id) {
+void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack) {
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
     int* ids = v.globIds;
@@ -116,22 +116,16 @@ void fillPacked(Vistel& v, int x0, int y0, int id) {
             *iu = tu ? id : vu;
             *id2 = td ? id : vd;
             *ir = tr ? id : vr;
-            // A taken pixel that is no edge pixel hands on nothing when popped, and the
-            // mask does not change during a fill: it becomes a member without a stack
-            // entry. Every slot is written; the counts advance for the pixels taken (and
-            // pushed), in the order left, up, down, right.
-            const int pl = tl && (x - 1 == 0 || innerEdge(mask, p - 1, w));
-            const int pu = tu && (y - 1 == 0 || innerEdge(mask, p - w, w));
-            const int pd = td && (y + 1 == h - 1 || innerEdge(mask, p + w, w));
-            const int pr = tr && (x + 1 == w - 1 || innerEdge(mask, p + 1, w));
+            // Every slot is written; the counts advance only for the pixels taken, in the
+            // order left, up, down, right.
             stack[top] = members[count] = xy - 1;
-            top += pl; count += tl;
+            top += tl; count += tl;
             stack[top] = members[count] = xy - kRow;
-            top += pu; count += tu;
+            top += tu; count += tu;
             stack[top] = members[count] = xy + kRow;
-            top += pd; count += td;
+            top += td; count += td;
             stack[top] = members[count] = xy + 1;
-            top += pr; count += tr;
+            top += tr; count += tr;
             continue;
         }
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
@@ -152,10 +146,12 @@ void fillPacked(Vistel& v, int x0, int y0, int id) {
             stack[top++] = members[count++] = xy + 1;
         }
     }
-    int* my = v.globMemberY;
-    for (int k = 0; k < count; ++k) {
-        my[k] = members[k] >> 16;
-        members[k] &= 0xFFFF;
+    if (unpack) {
+        int* my = v.globMemberY;
+        for (int k = 0; k < count; ++k) {
+            my[k] = members[k] >> 16;
+            members[k] &= 0xFFFF;
+        }
     }
     v.globMemberCount = count;
 }
@@ -195,15 +191,23 @@ void clearGlobIds(Vistel& v) {
 }
 
 // Appends the members of the glob just filled as an accepted glob: records, box, hash.
-void fileGlob(Vistel& v) {
+// Packed members are unpacked into globMemberX and globMemberY on the way.
+void fileGlob(Vistel& v, bool packed) {
     const int count = v.globMemberCount;
-    const int* mx = v.globMemberX;
-    const int* my = v.globMemberY;
+    int* const mx = v.globMemberX;
+    int* const my = v.globMemberY;
     GlobPixel* out = v.globPixelsBuf + v.globPixelTotal;
-    int minX = mx[0], maxX = mx[0], minY = my[0], maxY = my[0];
+    int minX = packed ? mx[0] & 0xFFFF : mx[0], minY = packed ? mx[0] >> 16 : my[0];
+    int maxX = minX, maxY = minY;
     unsigned long long sum = 0;
     for (int k = 0; k < count; ++k) {
-        const int px = mx[k], py = my[k];
+        int px = mx[k], py = my[k];
+        if (packed) {
+            py = px >> 16;
+            px &= 0xFFFF;
+            mx[k] = px;
+            my[k] = py;
+        }
         out[k].x = px;
         out[k].y = py;
         out[k].marker = 0;
@@ -225,23 +229,33 @@ void fileGlob(Vistel& v) {
 // Runs the fill from a start pixel and files the glob as accepted or rejected.
 // Returns 1 when the glob was rejected (the mask changed), else 0.
 int takeGlob(Vistel& v, int x, int y, int id) {
-    v.stackFriendlyRecursiveGlobFind(x, y, id);
+    const int w = v.imgWidth;
+    if (w > kPackedMax || v.imgHeight > kPackedMax) {
+        fillPlain(v, x, y, id);
+    } else {
+        // Members stay packed; the loops below unpack them on the way.
+        fillPacked(v, x, y, id, false);
+    }
+    const bool packed = w <= kPackedMax && v.imgHeight <= kPackedMax;
     const int count = v.globMemberCount;
     v.globFilled += count;
-    const int* mx = v.globMemberX;
-    const int* my = v.globMemberY;
-    const int w = v.imgWidth;
+    int* const mx = v.globMemberX;
+    int* const my = v.globMemberY;
     if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
-        unsigned char* mask = v.globsImg;
-        int* ids = v.globIds;
+        unsigned char* const mask = v.globsImg;
+        int* const ids = v.globIds;
         for (int k = 0; k < count; ++k) {
+            if (packed) {
+                my[k] = mx[k] >> 16;
+                mx[k] &= 0xFFFF;
+            }
             const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(my[k]) * w + mx[k];
             mask[p] = 0;
             ids[p] = 0;
         }
         return 1;
     }
-    fileGlob(v);
+    fileGlob(v, packed);
     return 0;
 }
 
@@ -527,7 +541,7 @@ void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
     // Ids written outside a pass are not in any glob pixel list.
     globIdsListed = 0;
     if (imgWidth <= kPackedMax && imgHeight <= kPackedMax)
-        fillPacked(*this, x0, y0, id);
+        fillPacked(*this, x0, y0, id, true);
     else
         fillPlain(*this, x0, y0, id);
 }
