@@ -26,7 +26,8 @@ struct StepTable;
 //------------------------------------------------------------------------------------------
 // Result records
 //------------------------------------------------------------------------------------------
-struct GlobPixel { int x, y, marker; };              // marker 1 first of a glob, 2 last, else 0
+struct GlobPixel { int x, y, marker; };              // marker 1 first of a glob, 2 last, else 0;
+                                                     // 3 (1 | 2) for a glob of one pixel
 struct GlobBox { int minX, minY, maxX, maxY; };      // inclusive bounds of a glob's pixels
 struct GlobCenter { int x, y; };                     // centre of the glob's box
 struct EdgePoint { int marker, x, y; };              // marker 1 first of a glob, 2 last, else 0
@@ -150,7 +151,8 @@ public:
     int globEdgePoints(int step);        // samples boundary points; returns their count
     EdgePoint* globEdgePointsResult();   // the edge point list
     float getTriangleArea(float x1, float y1, float x2, float y2, float x3, float y3);
-    GlobQuad* globQuads(float minDist, float maxDist);  // best-fit quadrilateral per glob
+    GlobQuad* globQuads(float minDist, float maxDist);  // best-fit quadrilateral per glob;
+                                         // no area above 0: all four corners at the centre
 
     //--------------------------------------------------------------------------------------
     // Working state of the pipeline (not part of the engine's contract)

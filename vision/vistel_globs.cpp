@@ -1,11 +1,16 @@
 // Glob detection: the edge test, the outline fill and the detection pass.
 //
 // The pass gives exactly the results of the plain row-by-row scan (same globs, same member
-// order, same markers, boxes, centres and mask afterwards); it only gets there faster:
-// - the scan skips, 16 pixels at a time, runs that cannot start a glob: no selected pixel,
-//   or selected pixels whose eight neighbours are all selected (the inside of a region);
-// - the id map is cleared only where the previous pass left ids (its glob pixel list),
-//   falling back to a full clear whenever that list cannot be trusted.
+// order, same markers, boxes, centres, ids and mask afterwards); it only gets there faster:
+// - the scan skips runs that cannot start a glob: 64 unselected pixels, or 30 selected
+//   pixels whose eight neighbours are all selected (the inside of a region), at a time, and
+//   finds the starts among the others 14 pixels at a time;
+// - the fill keeps a pixel as one int (y << 16 | x) and takes neighbours without branches;
+// - on a mask of only 0 and 255, after a pass that filled much of it, taken pixels are
+//   marked in the mask itself, so scan and fill read one byte per pixel;
+// - the id map is cleared only where the previous pass left ids (its glob pixel list,
+//   checked by count and hash), falling back to a full clear whenever that list cannot be
+//   trusted.
 #include "vistel.h"
 
 #include <cstddef>
