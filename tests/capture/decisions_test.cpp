@@ -24,7 +24,7 @@ TEST(SourceStrings, KindAndCanonicalText) {
         {"/tmp/a b.avi", SourceKind::File, "file:///tmp/a%20b.avi"},
     };
     for (const Case& c : cases) {
-        SourceSpec s = parseSource(c.text);
+        SourceChoice s = parseSource(c.text);
         EXPECT_EQ(int(s.kind), int(c.kind)) << c.text;
         EXPECT_EQ(s.text, c.canonical) << c.text;
     }
@@ -38,9 +38,9 @@ static int cameraCalls = 0;
 static std::string oneCamera() { cameraCalls++; return "/dev/video0"; }
 static std::string noCamera() { cameraCalls++; return ""; }
 
-static std::string texts(const std::vector<SourceSpec>& order) {
+static std::string texts(const std::vector<SourceChoice>& order) {
     std::string out;
-    for (const SourceSpec& s : order) out += (out.empty() ? "" : " ") + s.text;
+    for (const SourceChoice& s : order) out += (out.empty() ? "" : " ") + s.text;
     return out;
 }
 

@@ -78,17 +78,17 @@ void drainGtk() {
 }
 
 std::string sourceLabel(const std::string& source) {
-    SourceSpec spec = parseSource(source);
-    if (spec.kind == SourceKind::Pattern) return "Test pattern";
-    if (spec.kind == SourceKind::File) {
-        gchar* path = g_filename_from_uri(spec.text.c_str(), nullptr, nullptr);
-        gchar* shown = path ? g_filename_display_basename(path) : g_uri_unescape_string(spec.text.c_str(), nullptr);
+    SourceChoice choice = parseSource(source);
+    if (choice.kind == SourceKind::Pattern) return "Test pattern";
+    if (choice.kind == SourceKind::File) {
+        gchar* path = g_filename_from_uri(choice.text.c_str(), nullptr, nullptr);
+        gchar* shown = path ? g_filename_display_basename(path) : g_uri_unescape_string(choice.text.c_str(), nullptr);
         std::string label = std::string("Video file: ") + (shown ? shown : "?");
         g_free(shown);
         g_free(path);
         return label;
     }
-    return spec.text;
+    return choice.text;
 }
 
 class Dialog;
@@ -167,18 +167,18 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
     return TRUE;
 }
 
-GstElement* makeSource(const SourceSpec& spec, GstElement* next) {
+GstElement* makeSource(const SourceChoice& choice, GstElement* next) {
     GstElement* e = nullptr;
-    if (spec.kind == SourceKind::Pattern) {
+    if (choice.kind == SourceKind::Pattern) {
         e = gst_parse_bin_from_description(patternDescription().c_str(), TRUE, nullptr);
-    } else if (spec.kind == SourceKind::Device) {
+    } else if (choice.kind == SourceKind::Device) {
         e = gst_element_factory_make("v4l2src", nullptr);
-        if (e) g_object_set(e, "device", spec.text.c_str(), nullptr);
-    } else if (spec.kind == SourceKind::File) {
+        if (e) g_object_set(e, "device", choice.text.c_str(), nullptr);
+    } else if (choice.kind == SourceKind::File) {
         e = gst_element_factory_make("uridecodebin", nullptr);
         if (e) {
             GstCaps* video = gst_caps_from_string("video/x-raw");
-            g_object_set(e, "uri", spec.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
+            g_object_set(e, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
             gst_caps_unref(video);
             g_signal_connect(e, "pad-added", G_CALLBACK(onPreviewPad), next);
         }
@@ -189,14 +189,14 @@ GstElement* makeSource(const SourceSpec& spec, GstElement* next) {
 void Dialog::startPreview() {
     stopPreview();
     setStatus("");
-    SourceSpec spec = parseSource(chosen.source);
+    SourceChoice choice = parseSource(chosen.source);
     pipeline = gst_pipeline_new("vistel-settings-preview");
     convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
     balance = gst_element_factory_make("videobalance", nullptr);
     GstElement* convert2 = gst_element_factory_make("videoconvert", nullptr);
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
-    source = convert ? makeSource(spec, convert) : nullptr;
+    source = convert ? makeSource(choice, convert) : nullptr;
     for (GstElement* e : {source, convert, format, balance, convert2, sink})
         if (e) gst_bin_add(GST_BIN(pipeline), e);
     if (format) {
@@ -206,7 +206,7 @@ void Dialog::startPreview() {
     }
     bool ok = source && convert && format && balance && convert2 && sink &&
               gst_element_link_many(convert, format, balance, convert2, sink, nullptr) &&
-              (spec.kind == SourceKind::File || gst_element_link(source, convert));
+              (choice.kind == SourceKind::File || gst_element_link(source, convert));
     if (!ok) {
         setStatus(sink ? "No picture from this source." : "No preview: the GTK video sink is missing.");
         gst_object_unref(pipeline);
@@ -306,8 +306,8 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known) {
     device.reset();
     chosen.controls = known;
 
-    SourceSpec spec = parseSource(chosen.source);
-    if (spec.kind == SourceKind::Device) device = std::make_unique<ControlDevice>(spec.text);
+    SourceChoice choice = parseSource(chosen.source);
+    if (choice.kind == SourceKind::Device) device = std::make_unique<ControlDevice>(choice.text);
     std::vector<V4l2Control> controls = device ? device->list() : std::vector<V4l2Control>{};
     if (!controls.empty()) chosen.controls = storedControls(controls);
 

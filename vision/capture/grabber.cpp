@@ -51,7 +51,7 @@ public:
     GstElement* outFilter = nullptr;  // ARGB, w x h
     GstElement* camera = nullptr;     // v4l2src of a device source
     GstBus* bus = nullptr;
-    SourceSpec active;                // the source built last (or to retry)
+    SourceChoice active;                // the source built last (or to retry)
     bool down = false;                // no pipeline: retry at retryAt
     bool reported = false;            // the current failure was written to stderr
     gint64 retryAt = 0;
@@ -220,8 +220,8 @@ void teardown(Grabber* g) {
     g->bus = nullptr;
 }
 
-// Builds the pipeline for spec (state NULL). False, with the reason, when it cannot be built.
-bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
+// Builds the pipeline for choice (state NULL). False, with the reason, when it cannot be built.
+bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
     teardown(g);
     ensureGstreamer();
     GstElement* pipe = gst_pipeline_new("vistel-grabber");
@@ -235,7 +235,7 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
     bool ok = scale && convert && balance && filter && sink;
     if (!ok) *why = "a GStreamer plugin is missing (plugins-base)";
 
-    if (ok && spec.kind == SourceKind::Pattern) {
+    if (ok && choice.kind == SourceKind::Pattern) {
         GError* err = nullptr;
         first = gst_parse_bin_from_description(patternDescription(g->fps).c_str(), TRUE, &err);
         if (first) gst_bin_add(GST_BIN(pipe), first);
@@ -244,9 +244,9 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
             g_error_free(err);
         }
         ok = first != nullptr;
-    } else if (ok && spec.kind == SourceKind::Device) {
+    } else if (ok && choice.kind == SourceKind::Device) {
         std::string caps;
-        if (!probeDevice(g, spec.text, &caps)) {
+        if (!probeDevice(g, choice.text, &caps)) {
             *why = "not found or cannot be opened";
             ok = false;
         } else {
@@ -257,13 +257,13 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
             ok = camera && modeFilter && (dec || !mode.mjpeg);
             if (!ok) *why = "a GStreamer plugin is missing (plugins-good)";
             if (ok) {
-                g_object_set(camera, "device", spec.text.c_str(), nullptr);
+                g_object_set(camera, "device", choice.text.c_str(), nullptr);
                 if (mode.found) setCaps(modeFilter, mode.caps.c_str());
                 ok = gst_element_link(camera, modeFilter) && (!dec || gst_element_link(modeFilter, dec));
                 first = dec ? dec : modeFilter;
             }
         }
-    } else if (ok && spec.kind == SourceKind::File) {
+    } else if (ok && choice.kind == SourceKind::File) {
         GstElement* dec = addElement(pipe, "uridecodebin");
         GstElement* rate = addElement(pipe, "videorate");
         GstElement* rateFilter = addElement(pipe, "capsfilter");
@@ -271,7 +271,7 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
         if (!ok) *why = "a GStreamer plugin is missing (plugins-base)";
         if (ok) {
             GstCaps* video = gst_caps_from_string("video/x-raw");
-            g_object_set(dec, "uri", spec.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
+            g_object_set(dec, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
             gst_caps_unref(video);
             char rateCaps[64];
             std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", g->fps);
@@ -288,7 +288,7 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
     if (ok) {
         g_object_set(scale, "add-borders", FALSE, nullptr);
         g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, "sync",
-                     spec.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
+                     choice.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
         ok = gst_element_link_many(first, scale, convert, balance, filter, sink, nullptr);
         if (!ok) *why = "the source and the surface found no common format";
     }
@@ -302,7 +302,7 @@ bool build(Grabber* g, const SourceSpec& spec, std::string* why) {
     g->outFilter = filter;
     g->camera = camera;
     g->bus = gst_element_get_bus(pipe);
-    g->active = spec;
+    g->active = choice;
     setOutCaps(g);
     applyBalance(g);
     applyControls(g);
@@ -418,13 +418,13 @@ Status play(Grabber* g, bool wait, std::string* why) {
 // Tries the sources in order; see startPreview in capture.h.
 Status startFromOrder(Grabber* g, bool wait) {
     teardown(g);
-    std::vector<SourceSpec> order = sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera);
+    std::vector<SourceChoice> order = sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera);
     Status last = kNoSource;
-    for (const SourceSpec& spec : order) {
+    for (const SourceChoice& choice : order) {
         std::string why;
-        g->active = spec;
+        g->active = choice;
         g->reported = false;
-        if (!build(g, spec, &why)) {
+        if (!build(g, choice, &why)) {
             report(g, why);
             continue;
         }
@@ -437,7 +437,7 @@ Status startFromOrder(Grabber* g, bool wait) {
         report(g, why);
         last = s;
     }
-    g->active = order.empty() ? SourceSpec{} : order.front();
+    g->active = order.empty() ? SourceChoice{} : order.front();
     g->down = true;
     g->reported = true;
     g->retryAt = g_get_monotonic_time() + kRetryUs;
@@ -447,12 +447,12 @@ Status startFromOrder(Grabber* g, bool wait) {
 // A failed source, tried again from idle without waiting for it.
 void retry(Grabber* g) {
     std::string why;
-    SourceSpec spec = g->active;
-    if (build(g, spec, &why) && play(g, false, &why) == kOk && g->pipeline) {
+    SourceChoice choice = g->active;
+    if (build(g, choice, &why) && play(g, false, &why) == kOk && g->pipeline) {
         g->down = false;
         return;
     }
-    g->active = spec;
+    g->active = choice;
     g->down = true;
     g->retryAt = g_get_monotonic_time() + kRetryUs;
 }
@@ -552,13 +552,13 @@ Status setFrameRate(VideoChannel* c, int fps) {
     Grabber* g = c->grabber;
     g->fps = fps;
     Status status = kNoSource;
-    for (const SourceSpec& spec : sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera)) {
-        if (spec.kind != SourceKind::Device) {
+    for (const SourceChoice& choice : sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera)) {
+        if (choice.kind != SourceKind::Device) {
             status = kOk;   // the pattern is made at the rate; videorate paces a file
             break;
         }
         std::string caps;
-        if (!probeDevice(g, spec.text, &caps)) continue;
+        if (!probeDevice(g, choice.text, &caps)) continue;
         status = capsAllowRate(caps, fps) ? kOk : kRateRefused;
         break;
     }
@@ -622,7 +622,7 @@ Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in) 
 
     bool switchSource = false;
     if (!g->envSet && !s.source.empty()) {
-        SourceSpec want = parseSource(s.source);
+        SourceChoice want = parseSource(s.source);
         if (want.kind != SourceKind::Unset) {
             g->stored = want.text;
             switchSource = want.text != g->active.text;

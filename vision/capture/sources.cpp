@@ -12,41 +12,41 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 // Source strings
 //------------------------------------------------------------------------------------------
-SourceSpec parseSource(const std::string& text) {
-    SourceSpec spec;
-    if (text.empty()) return spec;
+SourceChoice parseSource(const std::string& text) {
+    SourceChoice choice;
+    if (text.empty()) return choice;
     if (text == "pattern") {
-        spec.kind = SourceKind::Pattern;
-        spec.text = text;
+        choice.kind = SourceKind::Pattern;
+        choice.text = text;
     } else if (text.compare(0, 5, "/dev/") == 0) {
-        spec.kind = SourceKind::Device;
-        spec.text = text;
+        choice.kind = SourceKind::Device;
+        choice.text = text;
     } else if (gst_uri_is_valid(text.c_str())) {
-        spec.kind = SourceKind::File;
-        spec.text = text;
+        choice.kind = SourceKind::File;
+        choice.text = text;
     } else {
         ensureGstreamer();
         gchar* uri = gst_filename_to_uri(text.c_str(), nullptr);
         if (uri) {
-            spec.kind = SourceKind::File;
-            spec.text = uri;
+            choice.kind = SourceKind::File;
+            choice.text = uri;
             g_free(uri);
         }
     }
-    return spec;
+    return choice;
 }
 
-std::vector<SourceSpec> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
+std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
                                     std::string (*listFirstCamera)()) {
-    std::vector<SourceSpec> order;
-    auto add = [&order](const SourceSpec& s) {
+    std::vector<SourceChoice> order;
+    auto add = [&order](const SourceChoice& s) {
         if (s.kind == SourceKind::Unset) return;
-        for (const SourceSpec& o : order)
+        for (const SourceChoice& o : order)
             if (o.text == s.text) return;
         order.push_back(s);
     };
     if (envSet) {
-        SourceSpec s = parseSource(env);
+        SourceChoice s = parseSource(env);
         if (s.kind != SourceKind::Unset) order.push_back(s);
         return order;
     }

@@ -16,19 +16,19 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 enum class SourceKind { Unset, Pattern, Device, File };   // not "None": X11 defines it
 
-struct SourceSpec {
+struct SourceChoice {
     SourceKind kind = SourceKind::Unset;
     std::string text;       // canonical form: "pattern", a device path or a URI
 };
 
 // "" -> Unset; "pattern" -> Pattern; a path under /dev/ -> Device; "scheme://..." -> File
 // (played through uridecodebin); any other text is a file path, made absolute, as a file URI.
-SourceSpec parseSource(const std::string& text);
+SourceChoice parseSource(const std::string& text);
 
 // The sources to try, in order. A set VISTEL_SOURCE names exactly what the user asked for:
 // it is the only entry. Otherwise the stored source, the first camera, then the pattern,
 // without duplicates. listFirstCamera is called only when the order needs it.
-std::vector<SourceSpec> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
+std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
                                     std::string (*listFirstCamera)());
 
 //------------------------------------------------------------------------------------------
