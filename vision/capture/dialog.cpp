@@ -134,20 +134,6 @@ public:
 // The fixed format before videobalance matters: a slider leaving the defaults ends the
 // balance's passthrough, and a renegotiation through a free format fails upstream.
 //------------------------------------------------------------------------------------------
-void onPreviewPad(GstElement*, GstPad* pad, gpointer data) {
-    GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
-    if (!sinkpad) return;
-    if (!gst_pad_is_linked(sinkpad)) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        if (caps && gst_caps_get_size(caps) > 0 &&
-            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/"))
-            gst_pad_link(pad, sinkpad);
-        if (caps) gst_caps_unref(caps);
-    }
-    gst_object_unref(sinkpad);
-}
-
 gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
     auto* d = static_cast<Dialog*>(data);
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
@@ -180,7 +166,7 @@ GstElement* makeSource(const SourceChoice& choice, GstElement* next) {
             GstCaps* video = gst_caps_from_string("video/x-raw");
             g_object_set(e, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
             gst_caps_unref(video);
-            g_signal_connect(e, "pad-added", G_CALLBACK(onPreviewPad), next);
+            g_signal_connect(e, "pad-added", G_CALLBACK(linkFirstVideoPad), next);
         }
     }
     return e;

@@ -1,7 +1,7 @@
 // GStreamer grabber: one pipeline per grabber,
 //   source ! videoscale ! videoconvert ! videobalance ! capsfilter(ARGB, w x h) ! appsink
 // polled from idle() on the caller's thread. GStreamer runs its own streaming threads; the
-// only code of ours that runs on them is onPadAdded (links a decoded file's video pad).
+// only code of ours that runs on them is linkFirstVideoPad (links a decoded file's video pad).
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -166,20 +166,6 @@ std::string patternDescription(int fps) {
            " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter caps=\"video/x-raw," + c + "\"";
 }
 
-// A decoded file's pads appear while it plays: link the first video pad to videorate.
-void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
-    GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
-    if (!sinkpad) return;
-    if (!gst_pad_is_linked(sinkpad)) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        if (caps && gst_caps_get_size(caps) > 0 &&
-            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/"))
-            gst_pad_link(pad, sinkpad);
-        if (caps) gst_caps_unref(caps);
-    }
-    gst_object_unref(sinkpad);
-}
 
 // The device's caps, read with the device open (READY) and closed again. False: it cannot
 // be opened (missing, not a camera, or no permission).
@@ -276,7 +262,7 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
             char rateCaps[64];
             std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", g->fps);
             setCaps(rateFilter, rateCaps);
-            g_signal_connect(dec, "pad-added", G_CALLBACK(onPadAdded), rate);
+            g_signal_connect(dec, "pad-added", G_CALLBACK(linkFirstVideoPad), rate);
             ok = gst_element_link(rate, rateFilter);
             first = rateFilter;
         }
@@ -458,6 +444,20 @@ void retry(Grabber* g) {
 }
 
 }  // namespace
+
+void linkFirstVideoPad(GstElement*, GstPad* pad, void* data) {
+    GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
+    if (!sinkpad) return;
+    if (!gst_pad_is_linked(sinkpad)) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        if (caps && gst_caps_get_size(caps) > 0 &&
+            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/"))
+            gst_pad_link(pad, sinkpad);
+        if (caps) gst_caps_unref(caps);
+    }
+    gst_object_unref(sinkpad);
+}
 
 //------------------------------------------------------------------------------------------
 // Start-up

@@ -7,6 +7,9 @@
 #include "capture.h"
 #include "settings.h"
 
+struct _GstElement;
+struct _GstPad;
+
 namespace capture {
 
 void suspendGrabber(Grabber* grabber);     // pipeline to NULL: the device is free for another user
@@ -17,6 +20,9 @@ const ChannelSettings& currentSettings(Grabber* grabber);  // source in use and 
 // Shared by the layer's files
 //------------------------------------------------------------------------------------------
 void ensureGstreamer();                    // gst_init once, on first use, from any thread
+// "pad-added" handler of a decoding element: links the first video pad it offers to the
+// sink pad of the element given as data. Runs on a streaming thread.
+void linkFirstVideoPad(_GstElement* decoder, _GstPad* pad, void* next);
 
 //------------------------------------------------------------------------------------------
 // Frames
