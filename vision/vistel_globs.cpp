@@ -6,7 +6,7 @@
 //   pixels whose eight neighbours are all selected (the inside of a region), at a time, and
 //   finds the starts among the others 14 pixels at a time;
 // - the fill keeps a pixel as one int (y << 16 | x) and takes neighbours without branches;
-// - on a mask of only 0 and 255, after a pass that filled much of it, taken pixels are
+// - on a mask of only 0 and 255, after a pass that filled some of it, taken pixels are
 //   marked in the mask itself, so scan and fill read one byte per pixel;
 // - the id map is cleared only where the previous pass left ids (its glob pixel list,
 //   checked by count and hash), falling back to a full clear whenever that list cannot be
@@ -277,15 +277,15 @@ constexpr unsigned char kTaken = 254;
 bool maskIsBinary(const unsigned char* mask, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // A byte is 0 or 255 exactly when it equals its sign spread over all eight bits.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
-    for (; i + 64 <= n; i += 64) {
-        __m128i ok = ff;
-        for (int k = 0; k < 4; ++k) {
+    for (; i + 128 <= n; i += 128) {
+        __m128i bad = zero;
+        for (int k = 0; k < 8; ++k) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i + 16 * k));
-            ok = _mm_and_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)));
+            bad = _mm_or_si128(bad, _mm_xor_si128(b, _mm_cmpgt_epi8(zero, b)));
         }
-        if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) return false;
     }
 #endif
     for (; i < n; ++i)
@@ -362,22 +362,17 @@ void fillMarked(Vistel& v, int x0, int y0) {
 }
 
 // Fills from a start pixel and files the glob; returns 1 when it was rejected. One loop
-// over the members unpacks them and, for an accepted glob, writes ids and records.
+// over the packed members erases them or, for an accepted glob, writes ids and records.
+// The members stay packed: globMemberX and globMemberY are scratch during the pass.
 int takeGlobMarked(Vistel& v, int x, int y, int id) {
     fillMarked(v, x, y);
     const int count = v.globMemberCount;
     v.globFilled += count;
-    int* const mx = v.globMemberX;
-    int* const my = v.globMemberY;
+    const int* const mx = v.globMemberX;
     const std::ptrdiff_t w = v.imgWidth;
     if (count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx)) {
         unsigned char* const mask = v.globsImg;
-        for (int k = 0; k < count; ++k) {
-            const int px = mx[k] & 0xFFFF, py = mx[k] >> 16;
-            mx[k] = px;
-            my[k] = py;
-            mask[py * w + px] = 0;
-        }
+        for (int k = 0; k < count; ++k) mask[(mx[k] >> 16) * w + (mx[k] & 0xFFFF)] = 0;
         return 1;
     }
     int* const ids = v.globIds;
@@ -386,8 +381,6 @@ int takeGlobMarked(Vistel& v, int x, int y, int id) {
     unsigned long long sum = 0;
     for (int k = 0; k < count; ++k) {
         const int px = mx[k] & 0xFFFF, py = mx[k] >> 16;
-        mx[k] = px;
-        my[k] = py;
         ids[py * w + px] = id;
         out[k].x = px;
         out[k].y = py;
@@ -566,8 +559,9 @@ void Vistel::ProcessGlobIDs() {
     globPixelTotal = 0;
     int counter = 0;
     const std::size_t n = static_cast<std::size_t>(imgWidth) * static_cast<std::size_t>(imgHeight);
-    // Marking pays off when much of the mask gets filled; the last pass is the guide.
-    const bool dense = static_cast<std::size_t>(globFilled) > n / 32;
+    // Marking (with its check of the whole mask and the restoring loop) pays off once more
+    // than about one pixel in 128 gets filled; the last pass is the guide.
+    const bool dense = static_cast<std::size_t>(globFilled) > n / 128;
     globFilled = 0;
     if (dense && imgWidth <= kPackedMax && imgHeight <= kPackedMax && maskIsBinary(globsImg, n)) {
         for (int y = 0; y < imgHeight; ++y) scanRow<true>(*this, y, counter);
