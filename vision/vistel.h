@@ -157,7 +157,6 @@ public:
     //--------------------------------------------------------------------------------------
     // Working state of the pipeline (not part of the engine's contract)
     //--------------------------------------------------------------------------------------
-    // (core pipeline section)
     vistel_pipeline::StepTable* stepTable;  // retina steps for stepRate, made by start()
     float stepRate;                         // adaptRate that stepTable was last built for
     int stepTableBuilt;                     // 0 after start(): the next adapting update builds it
@@ -165,7 +164,6 @@ public:
     //--------------------------------------------------------------------------------------
     // Working state of glob detection (not part of the engine's contract)
     //--------------------------------------------------------------------------------------
-    // (glob detection section)
     // A glob of one pixel gets one GlobPixel record with marker 3 (first and last, 1 | 2),
     // so a consumer that opens a glob on (marker & 1) and closes it on (marker & 2) stays in
     // step with the boxes; the shape operations read markers that way.
