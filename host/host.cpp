@@ -18,15 +18,15 @@
 namespace {
 
 struct HostState {
-    int _width = 0;                 // window size, set by every reshape
+    int _width = 0; // window size, set by every reshape
     int _height = 0;
-    int _mouseX = 0;                // pointer position of the last mouse or keyboard event
+    int _mouseX = 0; // pointer position of the last mouse or keyboard event
     int _mouseY = 0;
-    int _ticks = 0;                 // frames drawn; the setup-only first frame is not counted
-    int lastGlutFrameTime = 0;      // GLUT_ELAPSED_TIME right after the last frame ended
-    int frameRate = 1;              // minimum gap in milliseconds, not a rate
-    int host_firstloop = 1;         // 1 until setup() has run
-    int fullscreenmode = 0;         // 1 while full screen
+    int _ticks = 0;            // frames drawn; the setup-only first frame is not counted
+    int lastGlutFrameTime = 0; // GLUT_ELAPSED_TIME right after the last frame ended
+    int frameRate = 1;         // minimum gap in milliseconds, not a rate
+    int host_firstloop = 1;    // 1 until setup() has run
+    int fullscreenmode = 0;    // 1 while full screen
     float _friction = 0.99997f;
     float _frequencyRange = 50000.0f;
 };
@@ -65,7 +65,7 @@ void idle()
 {
     const auto now = static_cast<std::uint32_t>(glutGet(GLUT_ELAPSED_TIME));
     if (!frameDue(now, static_cast<std::uint32_t>(host.lastGlutFrameTime),
-                  static_cast<std::uint32_t>(host.frameRate)))
+            static_cast<std::uint32_t>(host.frameRate)))
         return;
     executeFrame();
     host.lastGlutFrameTime = glutGet(GLUT_ELAPSED_TIME);

@@ -17,8 +17,8 @@ HostKey hostKeyAction(unsigned char key, int special)
 
 ViewTranslation pixelViewTranslation(int width, int height)
 {
-    return { -static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f,
-             -static_cast<float>(height) / 2.0f };
+    return {-static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f,
+        -static_cast<float>(height) / 2.0f};
 }
 
 float projectionAspect(int width, int height)

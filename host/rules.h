@@ -15,9 +15,9 @@ bool frameDue(std::uint32_t now, std::uint32_t lastFrameEnd, std::uint32_t gap);
 // Host keys
 //------------------------------------------------------------------------------------------
 enum class HostKey {
-    None,              // the key only goes on to the sketch
-    Quit,              // Escape: the process ends at once, the sketch never sees the key
-    ToggleFullScreen,  // Ctrl-F (6, 0) or F11 (GLUT_KEY_F11, 1); the key still reaches the sketch
+    None,             // the key only goes on to the sketch
+    Quit,             // Escape: the process ends at once, the sketch never sees the key
+    ToggleFullScreen, // Ctrl-F (6, 0) or F11 (GLUT_KEY_F11, 1); the key still reaches the sketch
 };
 // key is the low 8 bits of the GLUT key code; special is 0 for characters, 1 for special keys.
 HostKey hostKeyAction(unsigned char key, int special);
@@ -25,7 +25,9 @@ HostKey hostKeyAction(unsigned char key, int special);
 //------------------------------------------------------------------------------------------
 // View and projection
 //------------------------------------------------------------------------------------------
-struct ViewTranslation { float x, y, z; };
+struct ViewTranslation {
+    float x, y, z;
+};
 // (-w/2, h/2, -h/2) with the halves in float: 641 gives -320.5.
 ViewTranslation pixelViewTranslation(int width, int height);
 // w / h in single precision. A width or height of 0 (or less) counts as 1, so a window

@@ -16,28 +16,28 @@
 //------------------------------------------------------------------------------------------
 // Hooks the sketch defines (called by the host)
 //------------------------------------------------------------------------------------------
-void setup();                           // once, as the whole of the first frame
-void loop();                            // every later frame, between clear and swap
-void _keyDown(int key, int special);    // key press: (0..255, 0) or (GLUT special code, 1)
-void _keyUp(int key, int special);      // character key release: (0..255, 0)
-void _mouseDown();                      // any mouse button pressed
-void _mouseUp();                        // any mouse button released
-void stop();                            // once, when the window is closed (not on Escape)
+void setup();                        // once, as the whole of the first frame
+void loop();                         // every later frame, between clear and swap
+void _keyDown(int key, int special); // key press: (0..255, 0) or (GLUT special code, 1)
+void _keyUp(int key, int special);   // character key release: (0..255, 0)
+void _mouseDown();                   // any mouse button pressed
+void _mouseUp();                     // any mouse button released
+void stop();                         // once, when the window is closed (not on Escape)
 
 //------------------------------------------------------------------------------------------
 // Accessors the host offers
 //------------------------------------------------------------------------------------------
-int ticks();                            // frames drawn; the setup-only first frame is not counted
-int width();                            // window width in pixels (0 before the first reshape)
-int height();                           // window height in pixels (0 before the first reshape)
-int mouseX();                           // pointer x of the last mouse or keyboard event
-int mouseY();                           // pointer y of the last mouse or keyboard event
-void toggleFullScreen();                // full screen <-> 640 x 480 window at (100, 100)
-void hideMouse();                       // hides the pointer over the window
-void showMouse();                       // shows it again
-float friction();                       // a value kept for sketches (starts at 0.99997)
+int ticks();             // frames drawn; the setup-only first frame is not counted
+int width();             // window width in pixels (0 before the first reshape)
+int height();            // window height in pixels (0 before the first reshape)
+int mouseX();            // pointer x of the last mouse or keyboard event
+int mouseY();            // pointer y of the last mouse or keyboard event
+void toggleFullScreen(); // full screen <-> 640 x 480 window at (100, 100)
+void hideMouse();        // hides the pointer over the window
+void showMouse();        // shows it again
+float friction();        // a value kept for sketches (starts at 0.99997)
 void setFriction(float value);
-float frequencyRange();                 // a value kept for sketches (starts at 50000)
+float frequencyRange(); // a value kept for sketches (starts at 50000)
 void setFrequencyRange(float value);
 
 //------------------------------------------------------------------------------------------

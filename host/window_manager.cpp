@@ -16,8 +16,8 @@ bool windowManagerDoesFullScreen()
     unsigned long count = 0, rest = 0;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False,
-                           XA_ATOM, &type, &format, &count, &rest, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+            &type, &format, &count, &rest, &data) == Success &&
         data && format == 32) {
         const Atom* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long k = 0; k < count && !found; ++k) found = atoms[k] == fullScreen;

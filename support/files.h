@@ -27,25 +27,32 @@
 //------------------------------------------------------------------------------------------
 // Strings and whole files (no GL)
 //------------------------------------------------------------------------------------------
-char* trimLeft(char* text);                              // strips leading ' ', '\r', '\n', '\t' in place; returns text
-void fileFromString(const char* path, const char* data, int length); // creates or truncates path and writes length bytes
-int getFileSize(const char* path);                       // size in bytes; 0 for a null path or a file that cannot be opened
-void getFile(const char* path, char* buffer, int length); // reads up to length bytes; bytes past a short file stay untouched
-char* stringFromFile(const char* path);                  // new[] buffer: the file plus a zero byte; null if missing or empty
+char* trimLeft(char* text); // strips leading ' ', '\r', '\n', '\t' in place; returns text
+void fileFromString(const char* path, const char* data,
+    int length); // creates or truncates path and writes length bytes
+int getFileSize(
+    const char* path); // size in bytes; 0 for a null path or a file that cannot be opened
+void getFile(const char* path, char* buffer,
+    int length); // reads up to length bytes; bytes past a short file stay untouched
+char* stringFromFile(
+    const char* path); // new[] buffer: the file plus a zero byte; null if missing or empty
 
 //------------------------------------------------------------------------------------------
 // Textures (need a current GL context)
 //------------------------------------------------------------------------------------------
-void drawUnitSquare();                                   // one GL_QUADS quad (0,0)-(1,1), texture coordinates = vertex
-unsigned loadTextureAlphaRAWData(const void* data, int width, int height); // RGBA bytes in memory -> texture; caller keeps data
-unsigned loadTextureRAW(const char* path, int width, int height);          // RAW RGB file -> opaque RGB texture
-unsigned loadAlphaCutoutTextureRAW(const char* path, int width, int height,
-                                   int keyRed, int keyGreen, int keyBlue);  // RGBA, key colour fully transparent; 0 if unreadable
-unsigned loadAlphaCutoutTextureRAWList(const char* path, int width, int height,
-                                       int keyRed, int keyGreen, int keyBlue); // cut-out texture in a new display list
-                                                         // (binds it, colour white, unit square); returns the list name
-unsigned loadBitmapCharRAW(const char* path, int width, int height);       // RAW grey glyph: colour 255-g, alpha g*0.125
-                                                         // truncated (0..31); 0 if the file is missing or empty
+void drawUnitSquare(); // one GL_QUADS quad (0,0)-(1,1), texture coordinates = vertex
+unsigned loadTextureAlphaRAWData(
+    const void* data, int width, int height); // RGBA bytes in memory -> texture; caller keeps data
+unsigned loadTextureRAW(
+    const char* path, int width, int height); // RAW RGB file -> opaque RGB texture
+unsigned loadAlphaCutoutTextureRAW(const char* path, int width, int height, int keyRed,
+    int keyGreen, int keyBlue); // RGBA, key colour fully transparent; 0 if unreadable
+unsigned loadAlphaCutoutTextureRAWList(const char* path, int width, int height, int keyRed,
+    int keyGreen, int keyBlue); // cut-out texture in a new display list
+                                // (binds it, colour white, unit square); returns the list name
+unsigned loadBitmapCharRAW(
+    const char* path, int width, int height); // RAW grey glyph: colour 255-g, alpha g*0.125
+    // truncated (0..31); 0 if the file is missing or empty
 
 //------------------------------------------------------------------------------------------
 // Texture size rules (pure; used by the loaders)
@@ -53,4 +60,5 @@ unsigned loadBitmapCharRAW(const char* path, int width, int height);       // RA
 // The size a width x height image is uploaded at: false when no texture can be made (a side
 // below 1 or above maxSize). Without npot support each side becomes the next power of two, at
 // most the largest power of two not above maxSize.
-bool textureUploadSize(int width, int height, int maxSize, bool npot, int* uploadWidth, int* uploadHeight);
+bool textureUploadSize(
+    int width, int height, int maxSize, bool npot, int* uploadWidth, int* uploadHeight);

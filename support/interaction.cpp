@@ -11,35 +11,45 @@
 // DraggableCircle
 //------------------------------------------------------------------------------------------
 DraggableCircle::DraggableCircle(float x, float y, float radius)
-    : anchorX(0), anchorY(0), x(x), y(y), radius(radius), dragging(0), hover(0) {}
+    : anchorX(0)
+    , anchorY(0)
+    , x(x)
+    , y(y)
+    , radius(radius)
+    , dragging(0)
+    , hover(0)
+{
+}
 
 DraggableCircle::~DraggableCircle() {}
 
-void DraggableCircle::loop() {
-  if (!dragging) {
-    float dx = mouseX() - x;
-    float dy = mouseY() - y;
-    float d = std::sqrt(dx * dx + dy * dy);
-    hover = radius > d ? 1 : 0;
-    return;
-  }
-  float mx = static_cast<float>(mouseX());
-  float my = static_cast<float>(mouseY());
-  if (mx > width()) mx = static_cast<float>(width());
-  if (my > height()) my = static_cast<float>(height());
-  if (mx < 0) mx = 0;
-  if (my < 0) my = 0;
-  x = x + (mx - anchorX);
-  anchorX = mx;
-  y = y + (my - anchorY);
-  anchorY = my;
+void DraggableCircle::loop()
+{
+    if (!dragging) {
+        float dx = mouseX() - x;
+        float dy = mouseY() - y;
+        float d = std::sqrt(dx * dx + dy * dy);
+        hover = radius > d ? 1 : 0;
+        return;
+    }
+    float mx = static_cast<float>(mouseX());
+    float my = static_cast<float>(mouseY());
+    if (mx > width()) mx = static_cast<float>(width());
+    if (my > height()) my = static_cast<float>(height());
+    if (mx < 0) mx = 0;
+    if (my < 0) my = 0;
+    x = x + (mx - anchorX);
+    anchorX = mx;
+    y = y + (my - anchorY);
+    anchorY = my;
 }
 
-void DraggableCircle::mouseDown() {
-  if (!hover) return;
-  dragging = 1;
-  anchorX = static_cast<float>(mouseX());
-  anchorY = static_cast<float>(mouseY());
+void DraggableCircle::mouseDown()
+{
+    if (!hover) return;
+    dragging = 1;
+    anchorX = static_cast<float>(mouseX());
+    anchorY = static_cast<float>(mouseY());
 }
 
 void DraggableCircle::mouseUp() { dragging = 0; }
@@ -48,25 +58,37 @@ void DraggableCircle::mouseUp() { dragging = 0; }
 // Letter
 //------------------------------------------------------------------------------------------
 Letter::Letter(unsigned char letter, float x, float y)
-    : paramA(200.0f), paramB(50.0f), x(x), y(y), paramC(-0.9f), paramD(0.0f),
-      startX(x), startY(y), letter(letter), tag(-1) {}
+    : paramA(200.0f)
+    , paramB(50.0f)
+    , x(x)
+    , y(y)
+    , paramC(-0.9f)
+    , paramD(0.0f)
+    , startX(x)
+    , startY(y)
+    , letter(letter)
+    , tag(-1)
+{
+}
 
 Letter::~Letter() {}
 
 //------------------------------------------------------------------------------------------
 // Lighting and random numbers
 //------------------------------------------------------------------------------------------
-void lights() {
-  glEnable(GL_LIGHT0);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_COLOR_MATERIAL);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+void lights()
+{
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void nolights() {
-  glDisable(GL_LIGHT0);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
+void nolights()
+{
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
 }
 
 float randomFloatFrom(int r) { return static_cast<float>(r) * 4.656613e-10f; }

@@ -15,48 +15,48 @@
 // DraggableCircle
 //------------------------------------------------------------------------------------------
 class DraggableCircle {
- public:
-  float anchorX;       // pointer x at the previous drag step (written by mouseDown)
-  float anchorY;       // pointer y at the previous drag step
-  float x;             // centre x in window pixels
-  float y;             // centre y in window pixels
-  float radius;        // radius in window pixels
-  int dragging;        // 1 from a mouseDown over the circle until mouseUp
-  int hover;           // 1 when the pointer was strictly inside at the last loop that did not drag
+public:
+    float anchorX; // pointer x at the previous drag step (written by mouseDown)
+    float anchorY; // pointer y at the previous drag step
+    float x;       // centre x in window pixels
+    float y;       // centre y in window pixels
+    float radius;  // radius in window pixels
+    int dragging;  // 1 from a mouseDown over the circle until mouseUp
+    int hover;     // 1 when the pointer was strictly inside at the last loop that did not drag
 
-  DraggableCircle(float x, float y, float radius);
-  ~DraggableCircle();
-  void loop();         // once per frame: hover test, or, while dragging, follow the pointer's motion
-                       // with the pointer clamped to 0..width() and 0..height()
-  void mouseDown();    // starts a drag when hover is 1: the anchor becomes the pointer position
-  void mouseUp();      // ends a drag
+    DraggableCircle(float x, float y, float radius);
+    ~DraggableCircle();
+    void loop();      // once per frame: hover test, or, while dragging, follow the pointer's motion
+                      // with the pointer clamped to 0..width() and 0..height()
+    void mouseDown(); // starts a drag when hover is 1: the anchor becomes the pointer position
+    void mouseUp();   // ends a drag
 };
 
 //------------------------------------------------------------------------------------------
 // Letter
 //------------------------------------------------------------------------------------------
 class Letter {
- public:
-  float paramA;        // 200
-  float paramB;        // 50
-  float x;
-  float y;
-  float paramC;        // -0.9
-  float paramD;        // 0
-  float startX;        // the x given to the constructor
-  float startY;        // the y given to the constructor
-  unsigned char letter;
-  int tag;             // -1
+public:
+    float paramA; // 200
+    float paramB; // 50
+    float x;
+    float y;
+    float paramC; // -0.9
+    float paramD; // 0
+    float startX; // the x given to the constructor
+    float startY; // the y given to the constructor
+    unsigned char letter;
+    int tag; // -1
 
-  Letter(unsigned char letter, float x, float y);
-  ~Letter();
+    Letter(unsigned char letter, float x, float y);
+    ~Letter();
 };
 
 //------------------------------------------------------------------------------------------
 // Lighting (needs a current GL context) and random numbers
 //------------------------------------------------------------------------------------------
-void lights();                      // enables GL_LIGHT0, GL_LIGHTING, GL_COLOR_MATERIAL; blend function
-                                    // (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); blending itself untouched
-void nolights();                    // disables GL_LIGHT0, GL_LIGHTING, GL_COLOR_MATERIAL; blend function kept
-float randomFloat();                // rand() * 2^-31: 0..1, both ends included (large rand() rounds to 1.0)
-float randomFloatFrom(int r);       // the same mapping for a given rand() value
+void lights();       // enables GL_LIGHT0, GL_LIGHTING, GL_COLOR_MATERIAL; blend function
+                     // (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); blending itself untouched
+void nolights();     // disables GL_LIGHT0, GL_LIGHTING, GL_COLOR_MATERIAL; blend function kept
+float randomFloat(); // rand() * 2^-31: 0..1, both ends included (large rand() rounds to 1.0)
+float randomFloatFrom(int r); // the same mapping for a given rand() value

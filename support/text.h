@@ -36,35 +36,38 @@
 // Bitmap font
 //------------------------------------------------------------------------------------------
 class BitmapFont {
- public:
-  int offsetX;          // kerning file's first number: x shift of offsetX/255 - 1 cells
-  int offsetY;          // kerning file's second number: y shift of offsetY/255 - 1 cells
-  unsigned listBase;    // first of 256 lists; list listBase + ch draws the glyph of code ch
-  float* advances;      // 256 advances in glyph cells, owned; null before open
+public:
+    int offsetX;       // kerning file's first number: x shift of offsetX/255 - 1 cells
+    int offsetY;       // kerning file's second number: y shift of offsetY/255 - 1 cells
+    unsigned listBase; // first of 256 lists; list listBase + ch draws the glyph of code ch
+    float* advances;   // 256 advances in glyph cells, owned; null before open
 
-  BitmapFont();                                   // empty font: no lists, no advance table
-  ~BitmapFont();                                  // releases the advance table; GL objects stay
-  void open(char* path, int size);                // builds the 256 glyph lists, reads the kerning file;
-                                                  // exits the program (status 0) when it is missing
-  void drawChar(char ch);                         // calls the glyph list of ch at the current origin
-  float getStringWidth(char* text, int size);     // sum of size * advances[ch] over the string
-  void drawString(char* text, float scale);       // draws the string; leaves the modelview matrix as it was
+    BitmapFont();                    // empty font: no lists, no advance table
+    ~BitmapFont();                   // releases the advance table; GL objects stay
+    void open(char* path, int size); // builds the 256 glyph lists, reads the kerning file;
+                                     // exits the program (status 0) when it is missing
+    void drawChar(char ch);          // calls the glyph list of ch at the current origin
+    float getStringWidth(char* text, int size); // sum of size * advances[ch] over the string
+    void drawString(
+        char* text, float scale); // draws the string; leaves the modelview matrix as it was
 
- private:
-  unsigned* glyphTextures_;                       // 256 texture names (0: no glyph file), for a second open
-  void release();                                 // deletes the lists and textures of the last open
-  BitmapFont(const BitmapFont&) = delete;
-  BitmapFont& operator=(const BitmapFont&) = delete;
+private:
+    unsigned* glyphTextures_; // 256 texture names (0: no glyph file), for a second open
+    void release();           // deletes the lists and textures of the last open
+    BitmapFont(const BitmapFont&) = delete;
+    BitmapFont& operator=(const BitmapFont&) = delete;
 };
 
 //------------------------------------------------------------------------------------------
 // Screen font (256 lists from a list base, one per character code)
 //------------------------------------------------------------------------------------------
-extern char drawScreenFont_buff[262144];          // line scratch buffer of drawScreenFont
+extern char drawScreenFont_buff[262144]; // line scratch buffer of drawScreenFont
 
-int buildScreenFont();                                        // creates nothing, returns list base 0
-int buildScreenFontX(const char* fontName);                   // 256 lists from an X core font ("fixed",
-                                                              // "9x15"...); 0 without a GLX context or font
-void drawScreenFont(int base, const char* text, int lineStep); // line k from raster position (0, k * lineStep, 0)
-void _draw_single_screenFont(int base, const char* text);     // glCallLists of the line's bytes (base unused)
-void killScreenFont(int base);                                // glDeleteLists(base, 256)
+int buildScreenFont();                      // creates nothing, returns list base 0
+int buildScreenFontX(const char* fontName); // 256 lists from an X core font ("fixed",
+                                            // "9x15"...); 0 without a GLX context or font
+void drawScreenFont(
+    int base, const char* text, int lineStep); // line k from raster position (0, k * lineStep, 0)
+void _draw_single_screenFont(
+    int base, const char* text); // glCallLists of the line's bytes (base unused)
+void killScreenFont(int base);   // glDeleteLists(base, 256)

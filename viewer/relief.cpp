@@ -10,14 +10,14 @@
 // State
 //------------------------------------------------------------------------------------------
 namespace {
-int camw = 160;          // engine image size
+int camw = 160; // engine image size
 int camh = 120;
-int rendermode = 0;      // 0..6
-float rotx = 0.0f;       // degrees about y, eases toward the pointer's x
-float roty = 0.0f;       // degrees about x, eases toward the pointer's y
-float* zpos = nullptr;   // camw x camh smoothed brightnesses, 0..255
+int rendermode = 0;    // 0..6
+float rotx = 0.0f;     // degrees about y, eases toward the pointer's x
+float roty = 0.0f;     // degrees about x, eases toward the pointer's y
+float* zpos = nullptr; // camw x camh smoothed brightnesses, 0..255
 Vistel* vistel = nullptr;
-ReliefBatch batch;       // arrays for drawing, allocated once in setup
+ReliefBatch batch; // arrays for drawing, allocated once in setup
 } // namespace
 
 //------------------------------------------------------------------------------------------

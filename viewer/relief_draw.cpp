@@ -30,8 +30,8 @@ void reliefTransform(int winW, int winH, float rotx, float roty)
     glRotatef(roty, 1.0f, 0.0f, 0.0f);
 }
 
-void drawReliefImmediate(int mode, const unsigned char* image, float* depth, int w, int h,
-                         int winW, int winH)
+void drawReliefImmediate(
+    int mode, const unsigned char* image, float* depth, int w, int h, int winW, int winH)
 {
     if (mode < 0 || mode >= reliefModeCount) return;
     if (mode == reliefFan) glDisable(GL_BLEND);

@@ -15,13 +15,13 @@
 // Render modes (rendermode 0..6, keys "1".."7"); any other mode draws nothing
 //------------------------------------------------------------------------------------------
 enum ReliefMode {
-    reliefSquares = 0,     // a unit square per pixel at its depth
-    reliefRowLines = 1,    // GL_LINES per row: pixels 0-1, 2-3, ...
-    reliefLineLoop = 2,    // one GL_LINE_LOOP through all pixels in row order
-    reliefPoints = 3,      // one GL_POINTS
-    reliefPolygon = 4,     // one GL_POLYGON
-    reliefQuadStrip = 5,   // one GL_QUAD_STRIP
-    reliefFan = 6,         // one GL_TRIANGLE_FAN from (winW/2, winH/2, 10), blending off
+    reliefSquares = 0,   // a unit square per pixel at its depth
+    reliefRowLines = 1,  // GL_LINES per row: pixels 0-1, 2-3, ...
+    reliefLineLoop = 2,  // one GL_LINE_LOOP through all pixels in row order
+    reliefPoints = 3,    // one GL_POINTS
+    reliefPolygon = 4,   // one GL_POLYGON
+    reliefQuadStrip = 5, // one GL_QUAD_STRIP
+    reliefFan = 6,       // one GL_TRIANGLE_FAN from (winW/2, winH/2, 10), blending off
     reliefModeCount = 7,
 };
 
@@ -36,8 +36,8 @@ void reliefTransform(int winW, int winH, float rotx, float roty);
 // Drawing one frame; each smooths every depth by one step (relief_math.h)
 //------------------------------------------------------------------------------------------
 // image: RGB image of w x h pixels; depth: w x h floats, updated in place.
-void drawReliefImmediate(int mode, const unsigned char* image, float* depth, int w, int h,
-                         int winW, int winH);
+void drawReliefImmediate(
+    int mode, const unsigned char* image, float* depth, int w, int h, int winW, int winH);
 
 class ReliefBatch {
 public:

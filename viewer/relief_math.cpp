@@ -10,10 +10,7 @@ float pixelBrightness(unsigned char r, unsigned char g, unsigned char b)
     return static_cast<float>((r + g + b) / 3.0);
 }
 
-float smoothDepth(float depth, float brightness)
-{
-    return depth + (brightness - depth) / 5.0f;
-}
+float smoothDepth(float depth, float brightness) { return depth + (brightness - depth) / 5.0f; }
 
 float colourChannel(unsigned char c) { return static_cast<float>(c / 255.0); }
 
@@ -25,8 +22,7 @@ int renderModeForKey(int key, int special)
 
 bool isSettingsKey(int key, int special) { return special == 0 && key == 'c'; }
 
-void reliefElements(const unsigned char* image, float* depth, int w, int h, float* xyz,
-                    float* rgb)
+void reliefElements(const unsigned char* image, float* depth, int w, int h, float* xyz, float* rgb)
 {
     for (int i = 0; i < h; ++i) {
         for (int j = 0; j < w; ++j) {

@@ -30,5 +30,4 @@ bool isSettingsKey(int key, int special);
 // Position (j - w/2, i - h/2, 50 - depth) with integer halves; colour channel / 255.
 // Smooths every depth by one step toward its pixel's brightness on the way. xyz and rgb
 // hold 3 floats per pixel.
-void reliefElements(const unsigned char* image, float* depth, int w, int h, float* xyz,
-                    float* rgb);
+void reliefElements(const unsigned char* image, float* depth, int w, int h, float* xyz, float* rgb);

@@ -18,7 +18,7 @@ class Grabber;
 class VideoChannel;
 class Surface;
 struct ChannelSettings;
-}
+} // namespace capture
 namespace vistel_pipeline {
 struct StepTable;
 }
@@ -26,12 +26,14 @@ struct StepTable;
 //------------------------------------------------------------------------------------------
 // Result records
 //------------------------------------------------------------------------------------------
+// clang-format off
 struct GlobPixel { int x, y, marker; };              // marker 1 first of a glob, 2 last, else 0;
                                                      // 3 (1 | 2) for a glob of one pixel
 struct GlobBox { int minX, minY, maxX, maxY; };      // inclusive bounds of a glob's pixels
 struct GlobCenter { int x, y; };                     // centre of the glob's box
 struct EdgePoint { int marker, x, y; };              // marker 1 first of a glob, 2 last, else 0
 struct GlobQuad { int x1, y1, x2, y2, x3, y3, x4, y4; };  // corners, largest angle first
+// clang-format on
 
 class Vistel {
 public:
@@ -68,41 +70,41 @@ public:
     int trackRed;                        // tracked colour (low 8 bits used)
     int trackGreen;
     int trackBlue;
-    int trackInverted;                   // 0 = select near the colour, else away from it
-    float sensitivityThreshold;          // colour distance threshold
-    float adaptRate;                     // divisor of the retina step; 0 = retina fixed
-    int hijackPending;                   // 1 = the next update() takes hijackImg
+    int trackInverted;          // 0 = select near the colour, else away from it
+    float sensitivityThreshold; // colour distance threshold
+    float adaptRate;            // divisor of the retina step; 0 = retina fixed
+    int hijackPending;          // 1 = the next update() takes hijackImg
 
     //--------------------------------------------------------------------------------------
     // Life cycle and the per-frame pipeline
     //--------------------------------------------------------------------------------------
-    Vistel();                            // does nothing; start() sets every field
-    ~Vistel();                           // does nothing; stop() releases
-    int start(int width, int height);    // allocates, brings the camera up; 0 when frames flow
-                                         // The five images start black. Width or height <= 0,
-                                         // more than 8192 x 8192 pixels, or memory refused:
-                                         // a 0 x 0 engine (imgWidth = imgHeight = 0)
-    void stop();                         // closes the camera, frees every buffer
-    void update();                       // grab, convert, retina, difference, mask, globs
-    void adapt();                        // retina = camera image
+    Vistel();                         // does nothing; start() sets every field
+    ~Vistel();                        // does nothing; stop() releases
+    int start(int width, int height); // allocates, brings the camera up; 0 when frames flow
+                                      // The five images start black. Width or height <= 0,
+                                      // more than 8192 x 8192 pixels, or memory refused:
+                                      // a 0 x 0 engine (imgWidth = imgHeight = 0)
+    void stop();                      // closes the camera, frees every buffer
+    void update();                    // grab, convert, retina, difference, mask, globs
+    void adapt();                     // retina = camera image
 
     //--------------------------------------------------------------------------------------
     // Camera settings and their persistence (key "sgVideoSettings")
     //--------------------------------------------------------------------------------------
-    void settings();                     // modal settings dialog, then stores the result
-    std::int16_t SaveSettingsPreference(capture::ChannelSettings* settings);  // -50: no object
-    std::int16_t GetSettingsPreference(capture::ChannelSettings** out);       // -50: no value
+    void settings(); // modal settings dialog, then stores the result
+    std::int16_t SaveSettingsPreference(capture::ChannelSettings* settings); // -50: no object
+    std::int16_t GetSettingsPreference(capture::ChannelSettings** out);      // -50: no value
 
     //--------------------------------------------------------------------------------------
     // Setters
     //--------------------------------------------------------------------------------------
-    void findGlobs(int enable);          // doGlobs = enable
-    void sensitivity(float threshold);   // sensitivityThreshold = threshold
-    void minDensity(int pixels);         // minDensityPx = pixels
-    void maxDensity(int pixels);         // maxDensityPx = pixels
-    void trackColor(int red, int green, int blue, int tolerance);     // select near the colour
-    void trackNotColor(int red, int green, int blue, int tolerance);  // select away from it
-    void adaptivity(float rate);         // adaptRate = rate
+    void findGlobs(int enable);        // doGlobs = enable
+    void sensitivity(float threshold); // sensitivityThreshold = threshold
+    void minDensity(int pixels);       // minDensityPx = pixels
+    void maxDensity(int pixels);       // maxDensityPx = pixels
+    void trackColor(int red, int green, int blue, int tolerance);    // select near the colour
+    void trackNotColor(int red, int green, int blue, int tolerance); // select away from it
+    void adaptivity(float rate);                                     // adaptRate = rate
     // Retina step per byte: trunc(float(camera - retina) / adaptRate), added modulo 256.
     // 0.0 and -0.0 leave the retina alone; a NaN or infinite quotient (NaN rate, tiny rate)
     // steps 0; a finite quotient beyond int range steps its truncated value modulo 256.
@@ -110,19 +112,19 @@ public:
     //--------------------------------------------------------------------------------------
     // Accessors (engine-owned, overwritten by the next update or glob operation)
     //--------------------------------------------------------------------------------------
-    unsigned char* globsImage();         // the glob mask
-    unsigned char* cameraImage();        // RGB image of the latest frame
-    unsigned char* image();              // the same buffer as cameraImage()
-    unsigned char* retinaImage();        // the adaptive background
-    unsigned char* differenceImage();    // |camera - retina|
+    unsigned char* globsImage();      // the glob mask
+    unsigned char* cameraImage();     // RGB image of the latest frame
+    unsigned char* image();           // the same buffer as cameraImage()
+    unsigned char* retinaImage();     // the adaptive background
+    unsigned char* differenceImage(); // |camera - retina|
     GlobBox* globBoxes();
     int globCount();
     GlobCenter* globCenters();
     GlobPixel* globPixels();
     int globPixelsCount();
-    int width();                         // imgWidth
-    int height();                        // imgHeight
-    const char* version();               // "BETA 2.0"
+    int width();           // imgWidth
+    int height();          // imgHeight
+    const char* version(); // "BETA 2.0"
 
     //--------------------------------------------------------------------------------------
     // Frame injection and region averaging
@@ -135,31 +137,31 @@ public:
     // row h - 1 - y; where that row does not exist (a source lower than the engine) the
     // row is black, so a lower source fills the bottom rows and nothing outside the
     // srcWidth x srcHeight source is read.
-    void average(int x1, int y1, int x2, int y2, unsigned char* out);        // mean difference
-                                         // of [x1, x2) x [y1, y2), clamped; empty: 0, 0, 0
+    void average(int x1, int y1, int x2, int y2, unsigned char* out); // mean difference
+        // of [x1, x2) x [y1, y2), clamped; empty: 0, 0, 0
 
     //--------------------------------------------------------------------------------------
     // Glob detection (the last step of update() while doGlobs is 1)
     //--------------------------------------------------------------------------------------
-    int isEdge(int x, int y);            // 1 on the border or next to a different mask value
-    void stackFriendlyRecursiveGlobFind(int x, int y, int id);  // outline fill from a seed
-    void ProcessGlobIDs();               // one detection pass over the mask
+    int isEdge(int x, int y); // 1 on the border or next to a different mask value
+    void stackFriendlyRecursiveGlobFind(int x, int y, int id); // outline fill from a seed
+    void ProcessGlobIDs();                                     // one detection pass over the mask
 
     //--------------------------------------------------------------------------------------
     // Glob shape analysis (on demand, from the last detection)
     //--------------------------------------------------------------------------------------
-    int globEdgePoints(int step);        // samples boundary points; returns their count
-    EdgePoint* globEdgePointsResult();   // the edge point list
+    int globEdgePoints(int step);      // samples boundary points; returns their count
+    EdgePoint* globEdgePointsResult(); // the edge point list
     float getTriangleArea(float x1, float y1, float x2, float y2, float x3, float y3);
-    GlobQuad* globQuads(float minDist, float maxDist);  // best-fit quadrilateral per glob;
-                                         // no area above 0: all four corners at the centre
+    GlobQuad* globQuads(float minDist, float maxDist); // best-fit quadrilateral per glob;
+        // no area above 0: all four corners at the centre
 
     //--------------------------------------------------------------------------------------
     // Working state of the pipeline (not part of the engine's contract)
     //--------------------------------------------------------------------------------------
-    vistel_pipeline::StepTable* stepTable;  // retina steps for stepRate, made by start()
-    float stepRate;                         // adaptRate that stepTable was last built for
-    int stepTableBuilt;                     // 0 after start(): the next adapting update builds it
+    vistel_pipeline::StepTable* stepTable; // retina steps for stepRate, made by start()
+    float stepRate;                        // adaptRate that stepTable was last built for
+    int stepTableBuilt;                    // 0 after start(): the next adapting update builds it
 
     //--------------------------------------------------------------------------------------
     // Working state of glob detection (not part of the engine's contract)

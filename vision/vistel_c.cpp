@@ -7,34 +7,31 @@
 namespace {
 // The one engine of the C interface: null before the first vistel_start and after vistel_stop.
 Vistel* m = nullptr;
-}
+} // namespace
 
-int vistel_start(int width, int height) {
+int vistel_start(int width, int height)
+{
     // The old engine closes its camera and frees its buffers before the new one opens any.
     vistel_stop();
     m = new Vistel;
     return m->start(width, height);
 }
 
-void vistel_stop(void) {
+void vistel_stop(void)
+{
     if (m == nullptr) return;
     m->stop();
     delete m;
     m = nullptr;
 }
 
-void vistel_update(void) {
+void vistel_update(void)
+{
     if (m != nullptr) m->update();
 }
 
-const char* vistel_version(void) {
-    return m != nullptr ? m->version() : "";
-}
+const char* vistel_version(void) { return m != nullptr ? m->version() : ""; }
 
-int vistel_globCount(void) {
-    return m != nullptr ? m->globCount() : 0;
-}
+int vistel_globCount(void) { return m != nullptr ? m->globCount() : 0; }
 
-Vistel* vistel_c_engine() {
-    return m;
-}
+Vistel* vistel_c_engine() { return m; }

@@ -15,15 +15,15 @@ extern "C" {
 #endif
 
 /* Life cycle */
-int vistel_start(int width, int height);  /* replaces any engine; 0 when frames flow */
-void vistel_stop(void);                   /* stops and destroys the engine, if any */
+int vistel_start(int width, int height); /* replaces any engine; 0 when frames flow */
+void vistel_stop(void);                  /* stops and destroys the engine, if any */
 
 /* Per frame */
-void vistel_update(void);                 /* runs the engine's update, if any */
+void vistel_update(void); /* runs the engine's update, if any */
 
 /* Queries */
-const char* vistel_version(void);         /* "BETA 2.0", or "" with no engine; static, never null */
-int vistel_globCount(void);               /* globs found by the last detection, 0 with no engine */
+const char* vistel_version(void); /* "BETA 2.0", or "" with no engine; static, never null */
+int vistel_globCount(void);       /* globs found by the last detection, 0 with no engine */
 
 #ifdef __cplusplus
 }

@@ -3,4 +3,4 @@
 
 class Vistel;
 
-Vistel* vistel_c_engine();   // the engine behind the C functions, or null when there is none
+Vistel* vistel_c_engine(); // the engine behind the C functions, or null when there is none

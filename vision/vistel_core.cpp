@@ -17,13 +17,13 @@ Vistel::~Vistel() {}
 // buffer (up to 8 ints per pixel record, 4 bytes per surface pixel) fits an int.
 static constexpr long long kMaxPixels = 1LL << 26;
 
-template <typename T>
-static T* allocate(std::size_t n) { return new (std::nothrow) T[n]; }
+template <typename T> static T* allocate(std::size_t n) { return new (std::nothrow) T[n]; }
 
 // Images start black, so that no pixel operation reads bytes that were never written.
 static unsigned char* allocateImage(std::size_t n) { return new (std::nothrow) unsigned char[n](); }
 
-static void freeBuffers(Vistel& v) {
+static void freeBuffers(Vistel& v)
+{
     delete[] v.globsImg;
     delete[] v.cameraImg;
     delete[] v.retinaImg;
@@ -42,7 +42,8 @@ static void freeBuffers(Vistel& v) {
     delete v.stepTable;
 }
 
-static bool allocateBuffers(Vistel& v, std::size_t n) {
+static bool allocateBuffers(Vistel& v, std::size_t n)
+{
     v.globsImg = allocateImage(n);
     v.cameraImg = allocateImage(3 * n);
     v.retinaImg = allocateImage(3 * n);
@@ -60,12 +61,13 @@ static bool allocateBuffers(Vistel& v, std::size_t n) {
     v.globPixelsBuf = allocate<GlobPixel>(n);
     v.stepTable = new (std::nothrow) vistel_pipeline::StepTable;
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
-           v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
-           v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
-           v.globPixelsBuf && v.stepTable;
+        v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
+        v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
+        v.globPixelsBuf && v.stepTable;
 }
 
-int Vistel::start(int width, int height) {
+int Vistel::start(int width, int height)
+{
     // A size of no pixels, too many pixels or memory that cannot be had gives a 0 x 0
     // engine: every operation then works on empty images.
     bool usable = width > 0 && height > 0 && (long long)width * height <= kMaxPixels;
@@ -76,7 +78,7 @@ int Vistel::start(int width, int height) {
     minDensityPx = 100;
     maxDensityPx = 0;
     globTotal = 0;
-    resetGlobWorkspace();  // the first detection pass clears the whole id map
+    resetGlobWorkspace(); // the first detection pass clears the whole id map
 
     std::size_t n = std::size_t(imgWidth) * std::size_t(imgHeight);
     if (!allocateBuffers(*this, n)) {
@@ -112,7 +114,8 @@ int Vistel::start(int width, int height) {
     return capture::startPreview(grabber);
 }
 
-void Vistel::stop() {
+void Vistel::stop()
+{
     capture::disposeVideoChannel(grabber, videoChannel);
     capture::closeGrabber(grabber);
     capture::disposeSurface(gworld);
@@ -122,7 +125,8 @@ void Vistel::stop() {
 //------------------------------------------------------------------------------------------
 // Per-frame pipeline
 //------------------------------------------------------------------------------------------
-void Vistel::update() {
+void Vistel::update()
+{
     const std::size_t w = std::size_t(imgWidth), h = std::size_t(imgHeight);
     vistel_pipeline::Frame frame;
     frame.width = w;
@@ -161,7 +165,8 @@ void Vistel::update() {
     if (doGlobs == 1) ProcessGlobIDs();
 }
 
-void Vistel::adapt() {
+void Vistel::adapt()
+{
     std::memcpy(retinaImg, cameraImg, 3 * std::size_t(imgWidth) * std::size_t(imgHeight));
 }
 
@@ -172,14 +177,16 @@ void Vistel::findGlobs(int enable) { doGlobs = enable; }
 void Vistel::sensitivity(float threshold) { sensitivityThreshold = threshold; }
 void Vistel::minDensity(int pixels) { minDensityPx = pixels; }
 void Vistel::maxDensity(int pixels) { maxDensityPx = pixels; }
-void Vistel::trackColor(int red, int green, int blue, int tolerance) {
+void Vistel::trackColor(int red, int green, int blue, int tolerance)
+{
     trackRed = red;
     trackGreen = green;
     trackBlue = blue;
     trackInverted = 0;
     sensitivityThreshold = float(tolerance);
 }
-void Vistel::trackNotColor(int red, int green, int blue, int tolerance) {
+void Vistel::trackNotColor(int red, int green, int blue, int tolerance)
+{
     trackColor(red, green, blue, tolerance);
     trackInverted = 1;
 }

@@ -23,16 +23,18 @@
 namespace {
 
 // 1 when the pixel at p (not on the image border) has a neighbour of another mask value.
-inline int innerEdge(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w) {
+inline int innerEdge(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w)
+{
     const unsigned char c = mask[p];
     const unsigned char* a = mask + p - w;
     const unsigned char* b = mask + p + w;
-    return (a[-1] != c) | (a[0] != c) | (a[1] != c) | (mask[p - 1] != c) |
-           (mask[p + 1] != c) | (b[-1] != c) | (b[0] != c) | (b[1] != c);
+    return (a[-1] != c) | (a[0] != c) | (a[1] != c) | (mask[p - 1] != c) | (mask[p + 1] != c) |
+        (b[-1] != c) | (b[0] != c) | (b[1] != c);
 }
 
 // The outline fill as the plain steps say: stack and member list as x and y halves.
-void fillPlain(Vistel& v, int x0, int y0, int id) {
+void fillPlain(Vistel& v, int x0, int y0, int id)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
     int* ids = v.globIds;
@@ -54,23 +56,39 @@ void fillPlain(Vistel& v, int x0, int y0, int id) {
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
         if (x - 1 >= 0 && ids[p - 1] == 0 && mask[p - 1] == 255) {
             ids[p - 1] = id;
-            sx[top] = x - 1; sy[top] = y; ++top;
-            mx[count] = x - 1; my[count] = y; ++count;
+            sx[top] = x - 1;
+            sy[top] = y;
+            ++top;
+            mx[count] = x - 1;
+            my[count] = y;
+            ++count;
         }
         if (y - 1 >= 0 && ids[p - w] == 0 && mask[p - w] == 255) {
             ids[p - w] = id;
-            sx[top] = x; sy[top] = y - 1; ++top;
-            mx[count] = x; my[count] = y - 1; ++count;
+            sx[top] = x;
+            sy[top] = y - 1;
+            ++top;
+            mx[count] = x;
+            my[count] = y - 1;
+            ++count;
         }
         if (y + 1 < h && ids[p + w] == 0 && mask[p + w] == 255) {
             ids[p + w] = id;
-            sx[top] = x; sy[top] = y + 1; ++top;
-            mx[count] = x; my[count] = y + 1; ++count;
+            sx[top] = x;
+            sy[top] = y + 1;
+            ++top;
+            mx[count] = x;
+            my[count] = y + 1;
+            ++count;
         }
         if (x + 1 < w && ids[p + 1] == 0 && mask[p + 1] == 255) {
             ids[p + 1] = id;
-            sx[top] = x + 1; sy[top] = y; ++top;
-            mx[count] = x + 1; my[count] = y; ++count;
+            sx[top] = x + 1;
+            sy[top] = y;
+            ++top;
+            mx[count] = x + 1;
+            my[count] = y;
+            ++count;
         }
     }
     v.globMemberCount = count;
@@ -83,14 +101,15 @@ constexpr int kRow = 1 << 16;
 // The same fill, same order and same result, faster: stack entries and, until the end,
 // member entries are packed pixels, and a pixel away from the image border with room
 // left in the member list takes its neighbours without branches.
-void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack) {
+void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
     int* ids = v.globIds;
     int* stack = v.fillStackX;
     int* members = v.globMemberX;
     const unsigned innerW = static_cast<unsigned>(w - 2), innerH = static_cast<unsigned>(h - 2);
-    const int roomy = w * h - 4;  // below this count four more members fit
+    const int roomy = w * h - 4; // below this count four more members fit
     int count = 1, top = 1;
     stack[0] = members[0] = (y0 << 16) | x0;
     ids[static_cast<std::ptrdiff_t>(y0) * w + x0] = id;
@@ -106,7 +125,7 @@ void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack) {
             const unsigned char c = mask[p];
             const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
             const int edge = (ml != c) | (mu != c) | (md != c) | (mr != c) | (a[-1] != c) |
-                             (a[1] != c) | (b[-1] != c) | (b[1] != c);
+                (a[1] != c) | (b[-1] != c) | (b[1] != c);
             if (!edge) continue;
             int* const il = ids + p - 1;
             int* const iu = ids + p - w;
@@ -124,13 +143,17 @@ void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack) {
             // Every slot is written; the counts advance only for the pixels taken, in the
             // order left, up, down, right.
             stack[top] = members[count] = xy - 1;
-            top += tl; count += tl;
+            top += tl;
+            count += tl;
             stack[top] = members[count] = xy - kRow;
-            top += tu; count += tu;
+            top += tu;
+            count += tu;
             stack[top] = members[count] = xy + kRow;
-            top += td; count += td;
+            top += td;
+            count += td;
             stack[top] = members[count] = xy + 1;
-            top += tr; count += tr;
+            top += tr;
+            count += tr;
             continue;
         }
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !innerEdge(mask, p, w)) continue;
@@ -162,9 +185,10 @@ void fillPacked(Vistel& v, int x0, int y0, int id, bool unpack) {
 }
 
 // A pixel's share of the order-free hash of a glob pixel list.
-inline unsigned long long pixelHash(int x, int y) {
+inline unsigned long long pixelHash(int x, int y)
+{
     unsigned long long k = (static_cast<unsigned long long>(static_cast<unsigned>(x)) << 32) |
-                           static_cast<unsigned>(y);
+        static_cast<unsigned>(y);
     k *= 0x9E3779B97F4A7C15ull;
     return k ^ (k >> 29);
 }
@@ -172,12 +196,13 @@ inline unsigned long long pixelHash(int x, int y) {
 // Clears the id map: only at the pixels listed by the previous pass while that list still
 // describes the map (same count, same pixels by hash, all inside the image), otherwise
 // every entry.
-void clearGlobIds(Vistel& v) {
+void clearGlobIds(Vistel& v)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     int* ids = v.globIds;
-    if (v.globIdsListed == 1 && v.globIdsListedTotal == v.globPixelTotal &&
-        v.globPixelTotal >= 0 && static_cast<std::size_t>(v.globPixelTotal) <= n) {
+    if (v.globIdsListed == 1 && v.globIdsListedTotal == v.globPixelTotal && v.globPixelTotal >= 0 &&
+        static_cast<std::size_t>(v.globPixelTotal) <= n) {
         const GlobPixel* list = v.globPixelsBuf;
         const int total = v.globPixelTotal;
         unsigned long long sum = 0;
@@ -197,7 +222,8 @@ void clearGlobIds(Vistel& v) {
 
 // Appends the members of the glob just filled as an accepted glob: records, box, hash.
 // Packed members are unpacked into globMemberX and globMemberY on the way.
-void fileGlob(Vistel& v, bool packed) {
+void fileGlob(Vistel& v, bool packed)
+{
     const int count = v.globMemberCount;
     int* const mx = v.globMemberX;
     int* const my = v.globMemberY;
@@ -233,7 +259,8 @@ void fileGlob(Vistel& v, bool packed) {
 
 // Runs the fill from a start pixel and files the glob as accepted or rejected.
 // Returns 1 when the glob was rejected (the mask changed), else 0.
-int takeGlob(Vistel& v, int x, int y, int id) {
+int takeGlob(Vistel& v, int x, int y, int id)
+{
     const int w = v.imgWidth;
     if (w > kPackedMax || v.imgHeight > kPackedMax) {
         fillPlain(v, x, y, id);
@@ -264,7 +291,6 @@ int takeGlob(Vistel& v, int x, int y, int id) {
     return 0;
 }
 
-
 //------------------------------------------------------------------------------------------
 // The pass over a mask of only 0 and 255 bytes (what update() makes). The glob being
 // filled and the accepted globs are marked 254 in the mask while the pass runs, so the
@@ -274,7 +300,8 @@ int takeGlob(Vistel& v, int x, int y, int id) {
 //------------------------------------------------------------------------------------------
 constexpr unsigned char kTaken = 254;
 
-bool maskIsBinary(const unsigned char* mask, std::size_t n) {
+bool maskIsBinary(const unsigned char* mask, std::size_t n)
+{
     std::size_t i = 0;
 #if defined(__SSE2__)
     // A byte is 0 or 255 exactly when it equals its sign spread over all eight bits.
@@ -294,16 +321,18 @@ bool maskIsBinary(const unsigned char* mask, std::size_t n) {
 }
 
 // 1 when a pixel not on the image border has an unselected neighbour.
-inline int nextToZero(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w) {
+inline int nextToZero(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w)
+{
     const unsigned char* a = mask + p - w;
     const unsigned char* b = mask + p + w;
     return (a[-1] == 0) | (a[0] == 0) | (a[1] == 0) | (mask[p - 1] == 0) | (mask[p + 1] == 0) |
-           (b[-1] == 0) | (b[0] == 0) | (b[1] == 0);
+        (b[-1] == 0) | (b[0] == 0) | (b[1] == 0);
 }
 
 // The outline fill on a marked mask, in the same order as the plain one; leaves the
 // members packed in globMemberX and their number in globMemberCount.
-void fillMarked(Vistel& v, int x0, int y0) {
+void fillMarked(Vistel& v, int x0, int y0)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     unsigned char* mask = v.globsImg;
     int* stack = v.fillStackX;
@@ -323,7 +352,7 @@ void fillMarked(Vistel& v, int x0, int y0) {
             unsigned char* b = mask + p + w;
             const unsigned char ml = mask[p - 1], mu = a[0], md = b[0], mr = mask[p + 1];
             const int edge = (ml == 0) | (mu == 0) | (md == 0) | (mr == 0) | (a[-1] == 0) |
-                             (a[1] == 0) | (b[-1] == 0) | (b[1] == 0);
+                (a[1] == 0) | (b[-1] == 0) | (b[1] == 0);
             if (!edge) continue;
             const int tl = ml == 255, tu = mu == 255, td = md == 255, tr = mr == 255;
             mask[p - 1] = tl ? kTaken : ml;
@@ -331,13 +360,17 @@ void fillMarked(Vistel& v, int x0, int y0) {
             b[0] = td ? kTaken : md;
             mask[p + 1] = tr ? kTaken : mr;
             stack[top] = members[count] = xy - 1;
-            top += tl; count += tl;
+            top += tl;
+            count += tl;
             stack[top] = members[count] = xy - kRow;
-            top += tu; count += tu;
+            top += tu;
+            count += tu;
             stack[top] = members[count] = xy + kRow;
-            top += td; count += td;
+            top += td;
+            count += td;
             stack[top] = members[count] = xy + 1;
-            top += tr; count += tr;
+            top += tr;
+            count += tr;
             continue;
         }
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1 && !nextToZero(mask, p, w)) continue;
@@ -364,7 +397,8 @@ void fillMarked(Vistel& v, int x0, int y0) {
 // Fills from a start pixel and files the glob; returns 1 when it was rejected. One loop
 // over the packed members erases them or, for an accepted glob, writes ids and records.
 // The members stay packed: globMemberX and globMemberY are scratch during the pass.
-int takeGlobMarked(Vistel& v, int x, int y, int id) {
+int takeGlobMarked(Vistel& v, int x, int y, int id)
+{
     fillMarked(v, x, y);
     const int count = v.globMemberCount;
     v.globFilled += count;
@@ -400,7 +434,6 @@ int takeGlobMarked(Vistel& v, int x, int y, int id) {
     return 0;
 }
 
-
 //------------------------------------------------------------------------------------------
 // The scan
 //------------------------------------------------------------------------------------------
@@ -411,7 +444,8 @@ constexpr int kChunk = 14;
 // Bit j set when pixel x + j (j < 14) of row r is selected (255) and has a neighbour that
 // is not selected. With `marked`, 254 counts as selected for the neighbours. Reads the
 // columns x - 1 .. x + 14 of the rows above, at and below r.
-inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marked) {
+inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marked)
+{
     const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
     const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 1));
     const unsigned sel =
@@ -430,7 +464,8 @@ inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marke
 #endif
 
 // True when the 64 bytes from p on hold no 255.
-inline bool noneSelected64(const unsigned char* p) {
+inline bool noneSelected64(const unsigned char* p)
+{
 #if defined(__SSE2__)
     const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
     __m128i any = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ff);
@@ -447,7 +482,8 @@ inline bool noneSelected64(const unsigned char* p) {
 
 // True when columns x - 1 .. x + 30 are selected in the rows above, at and below the row
 // at r (pixel x): then pixels x .. x + 29 are all inside a region.
-inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked) {
+inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked)
+{
 #if defined(__SSE2__)
     const unsigned char* a = r - 1 - w;
     const unsigned char* b = r - 1;
@@ -456,11 +492,14 @@ inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     };
     __m128i all = _mm_and_si128(_mm_and_si128(load(a), load(b)), load(c));
-    all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(load(a + 16), load(b + 16)), load(c + 16)));
+    all =
+        _mm_and_si128(all, _mm_and_si128(_mm_and_si128(load(a + 16), load(b + 16)), load(c + 16)));
     if (marked) all = _mm_or_si128(all, _mm_set1_epi8(1));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(static_cast<char>(0xFF)))) == 0xFFFF;
 #else
-    (void)r; (void)w; (void)marked;
+    (void)r;
+    (void)w;
+    (void)marked;
     return false;
 #endif
 }
@@ -469,8 +508,8 @@ inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked) {
 // at the moment the scan reaches it. Marked: free means 255 (the mask carries the marks);
 // otherwise free means id 0. A rejected glob changes the mask, so the scan looks again
 // from the pixel after the one that started it.
-template <bool Marked>
-void scanRow(Vistel& v, int y, int& counter) {
+template <bool Marked> void scanRow(Vistel& v, int y, int& counter)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
     const int* ids = v.globIds;
@@ -489,7 +528,7 @@ void scanRow(Vistel& v, int y, int& counter) {
 
     if (mask[row] == 255 && isFree(row)) start(0);
     int x = 1;
-    bool outside = true;  // the pixel before x is unselected: try the skip of unselected runs
+    bool outside = true; // the pixel before x is unselected: try the skip of unselected runs
     while (x <= w - 2) {
         if (outside && x + 64 <= w - 1 && noneSelected64(mask + row + x)) {
             x += 64;
@@ -528,14 +567,16 @@ void scanRow(Vistel& v, int y, int& counter) {
     if (mask[row + w - 1] == 255 && isFree(row + w - 1)) start(w - 1);
 }
 
-}  // namespace
+} // namespace
 
-int Vistel::isEdge(int x, int y) {
+int Vistel::isEdge(int x, int y)
+{
     if (y - 1 < 0 || y + 1 >= imgHeight || x - 1 < 0 || x + 1 >= imgWidth) return 1;
     return innerEdge(globsImg, static_cast<std::ptrdiff_t>(y) * imgWidth + x, imgWidth);
 }
 
-void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
+void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id)
+{
     // Ids written outside a pass are not in any glob pixel list.
     globIdsListed = 0;
     if (imgWidth <= kPackedMax && imgHeight <= kPackedMax)
@@ -544,7 +585,8 @@ void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id) {
         fillPlain(*this, x0, y0, id);
 }
 
-void Vistel::ProcessGlobIDs() {
+void Vistel::ProcessGlobIDs()
+{
     if (imgWidth <= 0 || imgHeight <= 0) {
         globTotal = 0;
         globPixelTotal = 0;
@@ -582,7 +624,8 @@ void Vistel::ProcessGlobIDs() {
     globIdsListedTotal = globPixelTotal;
 }
 
-void Vistel::resetGlobWorkspace() {
+void Vistel::resetGlobWorkspace()
+{
     globIdsListed = 0;
     globIdsListedTotal = 0;
     globIdsListedSum = 0;

@@ -9,10 +9,11 @@
 // `bottomUp`, engine row y takes source row h - 1 - y, and black when that row does not
 // exist. Offsets are size_t, so no source size overflows them.
 static void inject(Vistel& v, int srcWidth, int srcHeight, const unsigned char* src,
-                   std::size_t bytes, int r, int g, int b, bool bottomUp) {
+    std::size_t bytes, int r, int g, int b, bool bottomUp)
+{
     const long long w = v.imgWidth, h = v.imgHeight;
     const long long sw = srcWidth > 0 ? srcWidth : 0, sh = srcHeight > 0 ? srcHeight : 0;
-    const long long covered = sw < w ? sw : w;  // source columns used in each row
+    const long long covered = sw < w ? sw : w; // source columns used in each row
     for (long long y = 0; y < h; ++y) {
         unsigned char* out = v.hijackImg + 3 * std::size_t(w) * std::size_t(y);
         long long row = bottomUp ? h - 1 - y : y;
@@ -31,19 +32,23 @@ static void inject(Vistel& v, int srcWidth, int srcHeight, const unsigned char* 
     v.hijackPending = 1;
 }
 
-void Vistel::hijackRGB(int srcWidth, int srcHeight, unsigned char* rgb) {
+void Vistel::hijackRGB(int srcWidth, int srcHeight, unsigned char* rgb)
+{
     inject(*this, srcWidth, srcHeight, rgb, 3, 0, 1, 2, false);
 }
 
-void Vistel::hijackARGB(int srcWidth, int srcHeight, unsigned char* argb) {
+void Vistel::hijackARGB(int srcWidth, int srcHeight, unsigned char* argb)
+{
     inject(*this, srcWidth, srcHeight, argb, 4, 1, 2, 3, false);
 }
 
-void Vistel::hijackARGBInvert(int srcWidth, int srcHeight, unsigned char* bgra) {
+void Vistel::hijackARGBInvert(int srcWidth, int srcHeight, unsigned char* bgra)
+{
     inject(*this, srcWidth, srcHeight, bgra, 4, 2, 1, 0, true);
 }
 
-void Vistel::average(int x1, int y1, int x2, int y2, unsigned char* out) {
+void Vistel::average(int x1, int y1, int x2, int y2, unsigned char* out)
+{
     const int left = x1 < 0 ? 0 : x1, top = y1 < 0 ? 0 : y1;
     const int right = x2 > imgWidth ? imgWidth : x2, bottom = y2 > imgHeight ? imgHeight : y2;
     // Sums of up to w * h bytes of 255 each fit 64 bits for every engine size.

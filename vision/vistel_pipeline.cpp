@@ -12,7 +12,8 @@
 
 namespace vistel_pipeline {
 
-int retinaStep(int d, float rate) {
+int retinaStep(int d, float rate)
+{
     float q = float(d) / rate;
     if (!std::isfinite(q)) return 0;
     float t = std::trunc(q);
@@ -20,19 +21,21 @@ int retinaStep(int d, float rate) {
     if (t >= -2147483648.0f && t < 2147483648.0f) {
         wide = (long long)t;
     } else {
-        wide = (long long)std::fmod(t, 256.0f);  // exact; keeps the low 8 bits of the true value
+        wide = (long long)std::fmod(t, 256.0f); // exact; keeps the low 8 bits of the true value
     }
     return int(((wide % 256) + 256) % 256);
 }
 
-static int mulStep(int form, int factor, int negative, int d) {
+static int mulStep(int form, int factor, int negative, int d)
+{
     std::uint32_t a = std::uint32_t(d < 0 ? -d : d), f = std::uint32_t(factor);
-    int m = int(((form == kStepMulHigh ? a : a << 8) * f) >> 16) & 255;  // below 2^32
+    int m = int(((form == kStepMulHigh ? a : a << 8) * f) >> 16) & 255; // below 2^32
     if ((d < 0) != (negative != 0)) m = (256 - m) & 255;
     return m;
 }
 
-static bool mulFormMatches(const StepTable& table, int form, int factor) {
+static bool mulFormMatches(const StepTable& table, int form, int factor)
+{
     for (int d = -255; d <= 255; ++d)
         if (mulStep(form, factor, table.negative, d) != table.step[d + 255]) return false;
     return true;
@@ -40,7 +43,8 @@ static bool mulFormMatches(const StepTable& table, int form, int factor) {
 
 static void findMulForm(StepTable& table, float rate);
 
-void buildStepTable(StepTable& table, float rate) {
+void buildStepTable(StepTable& table, float rate)
+{
     for (int d = -255; d <= 255; ++d) table.step[d + 255] = (unsigned char)retinaStep(d, rate);
     table.negative = (!std::isnan(rate) && std::signbit(rate)) ? 1 : 0;
     table.mulForm = kStepMulNone;
@@ -55,8 +59,9 @@ void buildStepTable(StepTable& table, float rate) {
     }
 }
 
-static void findMulForm(StepTable& table, float rate) {
-    if (mulFormMatches(table, kStepMulHigh, 0)) {  // every step 0 (NaN, infinite rate)
+static void findMulForm(StepTable& table, float rate)
+{
+    if (mulFormMatches(table, kStepMulHigh, 0)) { // every step 0 (NaN, infinite rate)
         table.mulForm = kStepMulHigh;
         return;
     }
@@ -78,16 +83,18 @@ static void findMulForm(StepTable& table, float rate) {
     }
 }
 
-int hitLimit(float threshold) {
+int hitLimit(float threshold)
+{
     if (std::isnan(threshold) || threshold <= 0.0f) return 0;
     if (threshold > 765.0f) return 766;
-    return int(std::ceil(threshold));  // for an integer sum s: s < threshold <=> s < ceil
+    return int(std::ceil(threshold)); // for an integer sum s: s < threshold <=> s < ceil
 }
 
 //------------------------------------------------------------------------------------------
 // Scalar reference, one row at a time
 //------------------------------------------------------------------------------------------
-static void fillCameraRowScalar(const Frame& f, std::size_t y, std::size_t from) {
+static void fillCameraRowScalar(const Frame& f, std::size_t y, std::size_t from)
+{
     std::size_t w = f.width;
     unsigned char* cam = f.camera + 3 * w * y;
     if (f.surface) {
@@ -102,7 +109,8 @@ static void fillCameraRowScalar(const Frame& f, std::size_t y, std::size_t from)
     }
 }
 
-static void retinaRowScalar(const Frame& f, std::size_t y, std::size_t from) {
+static void retinaRowScalar(const Frame& f, std::size_t y, std::size_t from)
+{
     std::size_t bytes = 3 * f.width, at = bytes * y;
     const unsigned char* cam = f.camera + at;
     unsigned char* ret = f.retina + at;
@@ -116,23 +124,26 @@ static void retinaRowScalar(const Frame& f, std::size_t y, std::size_t from) {
             dif[i] = (unsigned char)std::abs(c - r);
         }
     } else {
-        for (std::size_t i = from; i < bytes; ++i) dif[i] = (unsigned char)std::abs(cam[i] - ret[i]);
+        for (std::size_t i = from; i < bytes; ++i)
+            dif[i] = (unsigned char)std::abs(cam[i] - ret[i]);
     }
 }
 
-static void maskRowScalar(const Frame& f, std::size_t y, std::size_t from) {
+static void maskRowScalar(const Frame& f, std::size_t y, std::size_t from)
+{
     const unsigned char* dif = f.difference + 3 * f.width * y;
     unsigned char* mask = f.mask + f.width * y;
     for (std::size_t x = from; x < f.width; ++x) {
         int sum = std::abs(f.trackRed - dif[3 * x]) + std::abs(f.trackGreen - dif[3 * x + 1]) +
-                  std::abs(f.trackBlue - dif[3 * x + 2]);
+            std::abs(f.trackBlue - dif[3 * x + 2]);
         bool hit = sum < f.limit;
         if (f.inverted) hit = !hit;
         mask[x] = hit ? 255 : 0;
     }
 }
 
-void runFrameScalar(const Frame& f) {
+void runFrameScalar(const Frame& f)
+{
     for (std::size_t y = 0; y < f.height; ++y) {
         fillCameraRowScalar(f, y, 0);
         retinaRowScalar(f, y, 0);
@@ -161,16 +172,17 @@ void runFrameScalar(const Frame& f) {
 enum RetinaMode { kRetinaFixed, kRetinaToward, kRetinaMultiply };
 
 struct Constants {
-    __m128i argb0, argb1, argb2, argb3, argb4, argb5;  // surface blocks to camera bytes
+    __m128i argb0, argb1, argb2, argb3, argb4, argb5; // surface blocks to camera bytes
     __m128i lowBytes, factor, flip, shift, zero, ones;
-    __m128i spread;                                    // 4 pixels to R, G, B, 0 each
-    __m128i track;                                     // tracked colour as R, G, B, 0
-    __m128i limit;                                     // hit: sum < limit; inverted: sum > limit
+    __m128i spread; // 4 pixels to R, G, B, 0 each
+    __m128i track;  // tracked colour as R, G, B, 0
+    __m128i limit;  // hit: sum < limit; inverted: sum > limit
     __m128i byteOnes, wordOnes;
     bool trackBlack, inverted;
 };
 
-VISTEL_SSE2_INLINE Constants makeConstants(const Frame& f) {
+VISTEL_SSE2_INLINE Constants makeConstants(const Frame& f)
+{
     Constants k;
     // Pixel k of a 4-pixel block keeps bytes 4k+1..4k+3; each 16 camera bytes take their
     // bytes from two neighbouring blocks.
@@ -200,7 +212,8 @@ VISTEL_SSE2_INLINE Constants makeConstants(const Frame& f) {
 }
 
 // 16 surface pixels (64 bytes) to 48 camera bytes.
-VISTEL_SSSE3_INLINE void convert16(const Constants& k, const unsigned char* src, __m128i cam[3]) {
+VISTEL_SSSE3_INLINE void convert16(const Constants& k, const unsigned char* src, __m128i cam[3])
+{
     __m128i a = _mm_loadu_si128((const __m128i*)src);
     __m128i b = _mm_loadu_si128((const __m128i*)(src + 16));
     __m128i c = _mm_loadu_si128((const __m128i*)(src + 32));
@@ -211,10 +224,10 @@ VISTEL_SSSE3_INLINE void convert16(const Constants& k, const unsigned char* src,
 }
 
 // Moves 16 retina bytes r toward the camera bytes c; returns the difference bytes.
-template <int Mode>
-VISTEL_SSE2_INLINE __m128i retina16(const Constants& k, __m128i c, __m128i& r) {
+template <int Mode> VISTEL_SSE2_INLINE __m128i retina16(const Constants& k, __m128i c, __m128i& r)
+{
     __m128i up = _mm_subs_epu8(c, r), below = _mm_subs_epu8(r, c);
-    __m128i a = _mm_or_si128(up, below);  // |d|
+    __m128i a = _mm_or_si128(up, below); // |d|
     if (Mode == kRetinaFixed) return a;
     if (Mode == kRetinaToward) {
         // m = (a * factor) >> 16 per byte, at most a: the retina moves m toward the camera
@@ -237,14 +250,16 @@ VISTEL_SSE2_INLINE __m128i retina16(const Constants& k, __m128i c, __m128i& r) {
 }
 
 // Colour distance sums of 4 pixels (12 bytes at the start of q) as 32-bit lanes.
-VISTEL_SSSE3_INLINE __m128i sums4(const Constants& k, __m128i q) {
+VISTEL_SSSE3_INLINE __m128i sums4(const Constants& k, __m128i q)
+{
     __m128i x = _mm_shuffle_epi8(q, k.spread);
     if (!k.trackBlack) x = _mm_or_si128(_mm_subs_epu8(x, k.track), _mm_subs_epu8(k.track, x));
     return _mm_madd_epi16(_mm_maddubs_epi16(x, k.byteOnes), k.wordOnes);
 }
 
 // The mask bytes of the 16 pixels whose difference bytes are d[0..2].
-VISTEL_SSSE3_INLINE __m128i mask16(const Constants& k, const __m128i d[3]) {
+VISTEL_SSSE3_INLINE __m128i mask16(const Constants& k, const __m128i d[3])
+{
     __m128i s0 = sums4(k, d[0]);
     __m128i s1 = sums4(k, _mm_alignr_epi8(d[1], d[0], 12));
     __m128i s2 = sums4(k, _mm_alignr_epi8(d[2], d[1], 8));
@@ -262,7 +277,8 @@ VISTEL_SSSE3_INLINE __m128i mask16(const Constants& k, const __m128i d[3]) {
 
 // One row, 16 pixels at a time; returns the pixels done (the rest go to the scalar loops).
 template <int Mode>
-VISTEL_SSSE3_INLINE std::size_t fusedRow(const Frame& f, const Constants& k, std::size_t y) {
+VISTEL_SSSE3_INLINE std::size_t fusedRow(const Frame& f, const Constants& k, std::size_t y)
+{
     const std::size_t w = f.width, at = 3 * w * y;
     const unsigned char* src = f.surface ? f.surface + f.surfaceStride * y : nullptr;
     const unsigned char* injected = f.surface ? nullptr : f.injected + at;
@@ -276,7 +292,8 @@ VISTEL_SSSE3_INLINE std::size_t fusedRow(const Frame& f, const Constants& k, std
         if (src) {
             convert16(k, src + 4 * x, c);
         } else {
-            for (int j = 0; j < 3; ++j) c[j] = _mm_loadu_si128((const __m128i*)(injected + 3 * x + 16 * j));
+            for (int j = 0; j < 3; ++j)
+                c[j] = _mm_loadu_si128((const __m128i*)(injected + 3 * x + 16 * j));
         }
         for (int j = 0; j < 3; ++j) {
             __m128i r = _mm_loadu_si128((const __m128i*)(ret + 16 * j));
@@ -291,7 +308,8 @@ VISTEL_SSSE3_INLINE std::size_t fusedRow(const Frame& f, const Constants& k, std
 }
 
 // The mask of one row from the difference bytes already in memory.
-VISTEL_SSSE3_INLINE std::size_t maskRow(const Frame& f, const Constants& k, std::size_t y) {
+VISTEL_SSSE3_INLINE std::size_t maskRow(const Frame& f, const Constants& k, std::size_t y)
+{
     const unsigned char* dif = f.difference + 3 * f.width * y;
     unsigned char* mask = f.mask + f.width * y;
     std::size_t x = 0;
@@ -304,7 +322,8 @@ VISTEL_SSSE3_INLINE std::size_t maskRow(const Frame& f, const Constants& k, std:
 }
 
 // The camera bytes of one row from the surface, 16 pixels at a time.
-VISTEL_SSSE3_INLINE std::size_t convertRow(const Frame& f, const Constants& k, std::size_t y) {
+VISTEL_SSSE3_INLINE std::size_t convertRow(const Frame& f, const Constants& k, std::size_t y)
+{
     const unsigned char* src = f.surface + f.surfaceStride * y;
     unsigned char* cam = f.camera + 3 * f.width * y;
     std::size_t x = 0;
@@ -316,8 +335,8 @@ VISTEL_SSSE3_INLINE std::size_t convertRow(const Frame& f, const Constants& k, s
     return x;
 }
 
-template <int Mode>
-VISTEL_SSSE3_INLINE void fusedFrame(const Frame& f, const Constants& k) {
+template <int Mode> VISTEL_SSSE3_INLINE void fusedFrame(const Frame& f, const Constants& k)
+{
     for (std::size_t y = 0; y < f.height; ++y) {
         std::size_t x = fusedRow<Mode>(f, k, y);
         fillCameraRowScalar(f, y, x);
@@ -326,7 +345,8 @@ VISTEL_SSSE3_INLINE void fusedFrame(const Frame& f, const Constants& k) {
     }
 }
 
-VISTEL_SSSE3_INLINE void vectorFrame(const Frame& f) {
+VISTEL_SSSE3_INLINE void vectorFrame(const Frame& f)
+{
     const Constants k = makeConstants(f);
     if (!f.steps) {
         fusedFrame<kRetinaFixed>(f, k);
@@ -345,8 +365,8 @@ VISTEL_SSSE3_INLINE void vectorFrame(const Frame& f) {
     }
 }
 
-template <int Mode>
-static void sse2Frame(const Frame& f, const Constants& k) {
+template <int Mode> static void sse2Frame(const Frame& f, const Constants& k)
+{
     const std::size_t bytes = 3 * f.width;
     for (std::size_t y = 0; y < f.height; ++y) {
         fillCameraRowScalar(f, y, 0);
@@ -365,20 +385,27 @@ static void sse2Frame(const Frame& f, const Constants& k) {
     }
 }
 
-void runFrameSse2(const Frame& f) {
+void runFrameSse2(const Frame& f)
+{
     const Constants k = makeConstants(f);
-    if (!f.steps) sse2Frame<kRetinaFixed>(f, k);
-    else if (f.steps->toward) sse2Frame<kRetinaToward>(f, k);
-    else if (f.steps->mulForm != kStepMulNone) sse2Frame<kRetinaMultiply>(f, k);
-    else runFrameScalar(f);
+    if (!f.steps)
+        sse2Frame<kRetinaFixed>(f, k);
+    else if (f.steps->toward)
+        sse2Frame<kRetinaToward>(f, k);
+    else if (f.steps->mulForm != kStepMulNone)
+        sse2Frame<kRetinaMultiply>(f, k);
+    else
+        runFrameScalar(f);
 }
 
-bool ssse3Available() {
+bool ssse3Available()
+{
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
 
-bool avx2Available() {
+bool avx2Available()
+{
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
@@ -386,14 +413,18 @@ bool avx2Available() {
 __attribute__((target("ssse3"))) void runFrameSsse3(const Frame& f) { vectorFrame(f); }
 __attribute__((target("avx2"))) void runFrameAvx2(const Frame& f) { vectorFrame(f); }
 
-void runFrame(const Frame& f) {
+void runFrame(const Frame& f)
+{
     static const int best = avx2Available() ? 2 : ssse3Available() ? 1 : 0;
-    if (best == 2) runFrameAvx2(f);
-    else if (best == 1) runFrameSsse3(f);
-    else runFrameSse2(f);
+    if (best == 2)
+        runFrameAvx2(f);
+    else if (best == 1)
+        runFrameSsse3(f);
+    else
+        runFrameSse2(f);
 }
 
-#else  // not x86-64: the reference is the only variant
+#else // not x86-64: the reference is the only variant
 
 void runFrameSse2(const Frame& f) { runFrameScalar(f); }
 bool ssse3Available() { return false; }
@@ -404,4 +435,4 @@ void runFrame(const Frame& f) { runFrameScalar(f); }
 
 #endif
 
-}  // namespace vistel_pipeline
+} // namespace vistel_pipeline

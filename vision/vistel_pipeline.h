@@ -25,17 +25,17 @@ namespace vistel_pipeline {
 int retinaStep(int d, float rate);
 
 // vector forms of a step table (checked against every entry when the table is built)
-constexpr int kStepMulNone = 0;     // no exact multiply form: vector variants look up the table
-constexpr int kStepMulHigh = 1;     // |step| = (|d| * factor) >> 16, modulo 256
-constexpr int kStepMulHigh8 = 2;    // |step| = (|d| * factor) >> 8, modulo 256
+constexpr int kStepMulNone = 0;  // no exact multiply form: vector variants look up the table
+constexpr int kStepMulHigh = 1;  // |step| = (|d| * factor) >> 16, modulo 256
+constexpr int kStepMulHigh8 = 2; // |step| = (|d| * factor) >> 8, modulo 256
 
 struct StepTable {
-    unsigned char step[511];        // retinaStep(d, rate) at index d + 255
-    int mulForm;                    // kStepMul*
-    int mulFactor;                  // factor of the multiply form, 0..65535
-    int negative;                   // 1: the step's sign is the opposite of d's
-    int toward;                     // 1: kStepMulHigh, and every step moves the retina toward
-                                    // the camera by at most |d| (no wrap): rates >= 1
+    unsigned char step[511]; // retinaStep(d, rate) at index d + 255
+    int mulForm;             // kStepMul*
+    int mulFactor;           // factor of the multiply form, 0..65535
+    int negative;            // 1: the step's sign is the opposite of d's
+    int toward;              // 1: kStepMulHigh, and every step moves the retina toward
+                             // the camera by at most |d| (no wrap): rates >= 1
 };
 void buildStepTable(StepTable& table, float rate);
 
@@ -50,26 +50,26 @@ int hitLimit(float threshold);
 // One frame
 //------------------------------------------------------------------------------------------
 struct Frame {
-    std::size_t width, height;          // pixels
-    const unsigned char* surface;       // ARGB rows, or null to take `injected`
-    std::size_t surfaceStride;          // bytes from one surface row to the next
-    const unsigned char* injected;      // RGB image copied into the camera image
-    unsigned char* camera;              // RGB, written
-    unsigned char* retina;              // RGB, moved when `steps` is not null
-    unsigned char* difference;          // RGB, written
-    unsigned char* mask;                // 1 byte per pixel, written
-    const StepTable* steps;             // null: the retina stays as it is
+    std::size_t width, height;     // pixels
+    const unsigned char* surface;  // ARGB rows, or null to take `injected`
+    std::size_t surfaceStride;     // bytes from one surface row to the next
+    const unsigned char* injected; // RGB image copied into the camera image
+    unsigned char* camera;         // RGB, written
+    unsigned char* retina;         // RGB, moved when `steps` is not null
+    unsigned char* difference;     // RGB, written
+    unsigned char* mask;           // 1 byte per pixel, written
+    const StepTable* steps;        // null: the retina stays as it is
     unsigned char trackRed, trackGreen, trackBlue;
-    int limit;                          // from hitLimit()
-    int inverted;                       // 1: hit is negated
+    int limit;    // from hitLimit()
+    int inverted; // 1: hit is negated
 };
 
-void runFrame(const Frame& frame);         // the fastest variant this processor runs
-void runFrameScalar(const Frame& frame);   // the reference: plain loops, table lookups
-void runFrameSse2(const Frame& frame);     // every x86-64
-bool ssse3Available();                     // this processor runs runFrameSsse3
-void runFrameSsse3(const Frame& frame);    // only where ssse3Available()
-bool avx2Available();                      // this processor runs runFrameAvx2
-void runFrameAvx2(const Frame& frame);     // only where avx2Available()
+void runFrame(const Frame& frame);       // the fastest variant this processor runs
+void runFrameScalar(const Frame& frame); // the reference: plain loops, table lookups
+void runFrameSse2(const Frame& frame);   // every x86-64
+bool ssse3Available();                   // this processor runs runFrameSsse3
+void runFrameSsse3(const Frame& frame);  // only where ssse3Available()
+bool avx2Available();                    // this processor runs runFrameAvx2
+void runFrameAvx2(const Frame& frame);   // only where avx2Available()
 
-}  // namespace vistel_pipeline
+} // namespace vistel_pipeline

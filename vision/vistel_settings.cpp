@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kSettingsKey = "sgVideoSettings";
 }
 
-void Vistel::settings() {
+void Vistel::settings()
+{
     // No display: nothing was shown, so nothing changes and nothing is stored.
     if (capture::settingsDialog(grabber, videoChannel) == capture::kNoDisplay) return;
     capture::ChannelSettings* object = nullptr;
@@ -25,7 +26,8 @@ void Vistel::settings() {
     capture::disposeSettings(object);
 }
 
-std::int16_t Vistel::SaveSettingsPreference(capture::ChannelSettings* settings) {
+std::int16_t Vistel::SaveSettingsPreference(capture::ChannelSettings* settings)
+{
     if (!settings) return capture::kParamErr;
     std::vector<std::uint8_t> handle = capture::flattenSettings(*settings);
     // Settings beyond the limits of the format cannot be flattened.
@@ -38,7 +40,8 @@ std::int16_t Vistel::SaveSettingsPreference(capture::ChannelSettings* settings) 
     return status;
 }
 
-std::int16_t Vistel::GetSettingsPreference(capture::ChannelSettings** out) {
+std::int16_t Vistel::GetSettingsPreference(capture::ChannelSettings** out)
+{
     if (!out) return capture::kParamErr;
     std::vector<std::uint8_t> value;
     if (!capture::prefsCopyValue(kSettingsKey, value)) return capture::kParamErr;

@@ -16,14 +16,16 @@ namespace {
 // A record of the glob pixel list is a boundary pixel when it lies on the image border
 // or its lower, right, upper or left neighbour is unselected. The border test comes
 // first, so coordinates outside the image never reach the mask.
-bool isBoundary(const Vistel& v, int x, int y) {
+bool isBoundary(const Vistel& v, int x, int y)
+{
     const int w = v.imgWidth, h = v.imgHeight;
     if (x - 1 < 0 || y - 1 < 0 || x + 1 >= w || y + 1 >= h) return true;
     const unsigned char* m = v.globsImg + static_cast<std::ptrdiff_t>(y) * w + x;
     return m[w] == 0 || m[1] == 0 || m[-w] == 0 || m[-1] == 0;
 }
 
-float distanceF(int x1, int y1, int x2, int y2) {
+float distanceF(int x1, int y1, int x2, int y2)
+{
     const float dx = static_cast<float>(x1 - x2);
     const float dy = static_cast<float>(y1 - y2);
     return std::sqrt(dx * dx + dy * dy);
@@ -31,7 +33,8 @@ float distanceF(int x1, int y1, int x2, int y2) {
 
 // Heron's formula: squares and their sums in single precision, roots and the product in
 // double precision. Three points on a line can give a tiny negative product, and so NaN.
-float triangleArea(float x1, float y1, float x2, float y2, float x3, float y3) {
+float triangleArea(float x1, float y1, float x2, float y2, float x3, float y3)
+{
     const float ax = x2 - x1, ay = y2 - y1;
     const float bx = x3 - x2, by = y3 - y2;
     const float cx = x1 - x3, cy = y1 - y3;
@@ -51,14 +54,15 @@ struct Corner {
 };
 
 struct Entry {
-    int pos;     // list position of the boundary record
-    float dist;  // its pixel's distance from the glob centre
+    int pos;    // list position of the boundary record
+    float dist; // its pixel's distance from the glob centre
 };
 
 // One glob's quadrilateral from its boundary entries (list positions in list order).
 // The glob's boundary records are left holding their pixels farthest first.
-GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, int count,
-                 int cx, int cy, float minDist, float maxDist) {
+GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, int count, int cx,
+    int cy, float minDist, float maxDist)
+{
     // Farthest first; equal distances keep list order (as the exchange sort does).
     for (int k = 0; k < count; ++k) {
         order[k] = k;
@@ -112,8 +116,8 @@ GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, 
         // with three at the centre encloses exactly 0: nothing later can win.
         if (chosen <= 1) break;
         for (Corner& k : c)
-            k.angle = static_cast<float>(std::atan2(static_cast<double>(k.y - cy),
-                                                    static_cast<double>(k.x - cx)));
+            k.angle = static_cast<float>(
+                std::atan2(static_cast<double>(k.y - cy), static_cast<double>(k.x - cx)));
         bool swapped = true;
         while (swapped) {
             swapped = false;
@@ -125,7 +129,7 @@ GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, 
             }
         }
         const float area = triangleArea(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y) +
-                           triangleArea(c[2].x, c[2].y, c[3].x, c[3].y, c[0].x, c[0].y);
+            triangleArea(c[2].x, c[2].y, c[3].x, c[3].y, c[0].x, c[0].y);
         if (area > bestArea) {
             bestArea = area;
             best = GlobQuad{c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y};
@@ -135,9 +139,10 @@ GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, 
     return best;
 }
 
-}  // namespace
+} // namespace
 
-int Vistel::globEdgePoints(int step) {
+int Vistel::globEdgePoints(int step)
+{
     if (step <= 0) step = 1;
     edgePointTotal = 0;
     const int total = globPixelTotal;
@@ -170,11 +175,13 @@ int Vistel::globEdgePoints(int step) {
 
 EdgePoint* Vistel::globEdgePointsResult() { return edgePointsBuf; }
 
-float Vistel::getTriangleArea(float x1, float y1, float x2, float y2, float x3, float y3) {
+float Vistel::getTriangleArea(float x1, float y1, float x2, float y2, float x3, float y3)
+{
     return triangleArea(x1, y1, x2, y2, x3, y3);
 }
 
-GlobQuad* Vistel::globQuads(float minDist, float maxDist) {
+GlobQuad* Vistel::globQuads(float minDist, float maxDist)
+{
     const int total = globPixelTotal;
     if (total <= 0) return globQuadsBuf;
     const std::size_t slots =

@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 enum Kind { kRegions, kNoise, kChecker, kChecker8 };
 const char* const kNames[] = {"regions", "noise", "checker", "checker8"};
 
-std::vector<unsigned char> makeMask(Kind kind, int w, int h) {
+std::vector<unsigned char> makeMask(Kind kind, int w, int h)
+{
     std::vector<unsigned char> m(std::size_t(w) * h, 0);
     if (kind == kNoise) {
         std::mt19937 rng(1);
@@ -45,19 +46,23 @@ std::vector<unsigned char> makeMask(Kind kind, int w, int h) {
     } else if (kind == kChecker || kind == kChecker8) {
         const int cell = kind == kChecker ? 1 : 8;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) m[std::size_t(y) * w + x] = ((x / cell + y / cell) & 1) ? 255 : 0;
+            for (int x = 0; x < w; ++x)
+                m[std::size_t(y) * w + x] = ((x / cell + y / cell) & 1) ? 255 : 0;
     } else {
         // Three discs and two rectangles, sized with the frame.
-        const struct { float cx, cy, r; } discs[] = {{0.2f, 0.3f, 0.15f}, {0.55f, 0.6f, 0.2f},
-                                                     {0.85f, 0.25f, 0.1f}};
+        const struct {
+            float cx, cy, r;
+        } discs[] = {{0.2f, 0.3f, 0.15f}, {0.55f, 0.6f, 0.2f}, {0.85f, 0.25f, 0.1f}};
         for (const auto& d : discs) {
             const float cx = d.cx * w, cy = d.cy * h, r = d.r * h;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) m[std::size_t(y) * w + x] = 255;
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                        m[std::size_t(y) * w + x] = 255;
         }
-        const struct { float x0, y0, x1, y1; } rects[] = {{0.05f, 0.7f, 0.3f, 0.95f},
-                                                          {0.75f, 0.55f, 0.97f, 0.9f}};
+        const struct {
+            float x0, y0, x1, y1;
+        } rects[] = {{0.05f, 0.7f, 0.3f, 0.95f}, {0.75f, 0.55f, 0.97f, 0.9f}};
         for (const auto& r : rects)
             for (int y = int(r.y0 * h); y < int(r.y1 * h); ++y)
                 for (int x = int(r.x0 * w); x < int(r.x1 * w); ++x) m[std::size_t(y) * w + x] = 255;
@@ -69,7 +74,9 @@ std::vector<unsigned char> makeMask(Kind kind, int w, int h) {
 // sets them but without the capture layer, whose live test pattern would otherwise run on
 // other cores during the measurement.
 struct Engine {
-    Engine(Kind kind, int w, int h) : mask(makeMask(kind, w, h)) {
+    Engine(Kind kind, int w, int h)
+        : mask(makeMask(kind, w, h))
+    {
         const std::size_t n = std::size_t(w) * h;
         v.imgWidth = w;
         v.imgHeight = h;
@@ -94,7 +101,8 @@ struct Engine {
         v.maxDensity(0);
         std::memcpy(v.globsImg, mask.data(), mask.size());
     }
-    ~Engine() {
+    ~Engine()
+    {
         delete[] v.globsImg;
         delete[] v.globIds;
         delete[] v.fillStackX;
@@ -111,13 +119,14 @@ struct Engine {
     Vistel v;
 };
 
-double ns(Clock::time_point a, Clock::time_point b) {
+double ns(Clock::time_point a, Clock::time_point b)
+{
     return std::chrono::duration<double, std::nano>(b - a).count();
 }
 
 // Runs step `times` times; its time per run in ns.
-template <typename Step>
-double timeRuns(std::int64_t times, Step step) {
+template <typename Step> double timeRuns(std::int64_t times, Step step)
+{
     const auto t0 = Clock::now();
     for (std::int64_t i = 0; i < times; ++i) {
         step();
@@ -126,13 +135,14 @@ double timeRuns(std::int64_t times, Step step) {
     return ns(t0, Clock::now()) / double(times);
 }
 
-void BM_Detect(benchmark::State& state) {
+void BM_Detect(benchmark::State& state)
+{
     const Kind kind = Kind(state.range(0));
     const int w = int(state.range(1)), h = int(state.range(2));
     const std::size_t n = std::size_t(w) * h;
     Engine e(kind, w, h);
     std::vector<int> ids(n);
-    e.v.ProcessGlobIDs();  // the first pass clears the whole id map; later ones do not
+    e.v.ProcessGlobIDs(); // the first pass clears the whole id map; later ones do not
     double detectNs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -154,16 +164,14 @@ void BM_Detect(benchmark::State& state) {
     state.counters["globs"] = e.v.globCount();
     state.counters["members"] = e.v.globPixelsCount();
 #ifdef VISTEL_BENCH_OPENCV
-    cv::setNumThreads(1);  // the detection runs on one thread; so do the references
+    cv::setNumThreads(1); // the detection runs on one thread; so do the references
     const cv::Mat src(h, w, CV_8UC1, e.mask.data());
     std::vector<std::vector<cv::Point>> contours;
     cv::Mat labels, stats, centroids;
-    const double contoursNs = timeRuns(runs, [&] {
-        cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    });
-    const double componentsNs = timeRuns(runs, [&] {
-        cv::connectedComponentsWithStats(src, labels, stats, centroids, 4, CV_32S);
-    });
+    const double contoursNs = timeRuns(
+        runs, [&] { cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE); });
+    const double componentsNs = timeRuns(
+        runs, [&] { cv::connectedComponentsWithStats(src, labels, stats, centroids, 4, CV_32S); });
     state.counters["contours_ns_px"] = contoursNs / double(n);
     state.counters["components_ns_px"] = componentsNs / double(n);
     state.counters["x_contours"] = detectNs / contoursNs;
@@ -172,7 +180,8 @@ void BM_Detect(benchmark::State& state) {
     state.SetLabel(kNames[kind]);
 }
 
-void BM_Quads(benchmark::State& state) {
+void BM_Quads(benchmark::State& state)
+{
     const Kind kind = Kind(state.range(0));
     const int w = int(state.range(1)), h = int(state.range(2));
     Engine e(kind, w, h);
@@ -191,7 +200,8 @@ void BM_Quads(benchmark::State& state) {
     state.SetLabel(kNames[kind]);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
+void sizes(benchmark::internal::Benchmark* b)
+{
     for (int kind = kRegions; kind <= kChecker8; ++kind) {
         b->Args({kind, 640, 480});
         b->Args({kind, 1280, 720});
@@ -202,6 +212,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Detect)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Quads)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -52,15 +52,15 @@ struct Arrays {
             for (int c = 0; c < 4; ++c) {
                 const float dx = (c == 1 || c == 2) ? 1.0f : 0.0f;
                 const float dy = (c >= 2) ? 1.0f : 0.0f;
-                squareXyz.insert(squareXyz.end(), {xyz[3 + 3 * k] + dx, xyz[4 + 3 * k] + dy,
-                                                   xyz[5 + 3 * k]});
+                squareXyz.insert(
+                    squareXyz.end(), {xyz[3 + 3 * k] + dx, xyz[4 + 3 * k] + dy, xyz[5 + 3 * k]});
                 squareRgb.insert(squareRgb.end(), {rgb[3 + 3 * k], rgb[4 + 3 * k], rgb[5 + 3 * k]});
             }
     }
     void draw(int mode) const
     {
-        static const GLenum primitive[] = {GL_QUADS, GL_LINES, GL_LINE_LOOP, GL_POINTS,
-                                           GL_POLYGON, GL_QUAD_STRIP, GL_TRIANGLE_FAN};
+        static const GLenum primitive[] = {GL_QUADS, GL_LINES, GL_LINE_LOOP, GL_POINTS, GL_POLYGON,
+            GL_QUAD_STRIP, GL_TRIANGLE_FAN};
         const int n = camw * camh;
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
@@ -84,8 +84,7 @@ struct Arrays {
     }
 };
 
-template <typename Draw>
-double timeFrame(Draw draw)
+template <typename Draw> double timeFrame(Draw draw)
 {
     const auto start = std::chrono::steady_clock::now();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -33,8 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 struct Baseline {
     explicit Baseline(std::size_t pixels)
-        : bytes(pixels * 17 / 2), src(bytes, 1), dst(bytes, 0) {}
-    void copy() {
+        : bytes(pixels * 17 / 2)
+        , src(bytes, 1)
+        , dst(bytes, 0)
+    {
+    }
+    void copy()
+    {
         std::memcpy(dst.data(), src.data(), bytes);
         benchmark::ClobberMemory();
     }
@@ -42,7 +47,8 @@ struct Baseline {
     std::vector<unsigned char> src, dst;
 };
 
-void fillPicture(unsigned char* p, std::size_t count) {
+void fillPicture(unsigned char* p, std::size_t count)
+{
     unsigned state = 12345;
     for (std::size_t i = 0; i < count; ++i) {
         state = state * 1103515245u + 12345u;
@@ -50,12 +56,14 @@ void fillPicture(unsigned char* p, std::size_t count) {
     }
 }
 
-double nanosSince(Clock::time_point t0) {
+double nanosSince(Clock::time_point t0)
+{
     return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
 // Mean time of one copy over a batch of at least 20 ms, after one warm-up copy.
-double copyNanos(Baseline& baseline) {
+double copyNanos(Baseline& baseline)
+{
     baseline.copy();
     long copies = 0;
     auto t0 = Clock::now();
@@ -66,8 +74,8 @@ double copyNanos(Baseline& baseline) {
     return nanosSince(t0) / double(copies);
 }
 
-template <typename Step>
-void measure(benchmark::State& state, std::size_t pixels, Step step) {
+template <typename Step> void measure(benchmark::State& state, std::size_t pixels, Step step)
+{
     Baseline baseline(pixels);
     double copyBefore = copyNanos(baseline);
     step();
@@ -93,7 +101,8 @@ void measure(benchmark::State& state, std::size_t pixels, Step step) {
     state.SetBytesProcessed(state.iterations() * int64_t(pixels) * 17);
 }
 
-void BM_Update(benchmark::State& state) {
+void BM_Update(benchmark::State& state)
+{
     const int w = int(state.range(0)), h = int(state.range(1));
     setenv("VISTEL_SOURCE", "pattern", 0);
     Vistel v;
@@ -108,7 +117,8 @@ void BM_Update(benchmark::State& state) {
 
 enum Variant { kScalar, kSse2, kSsse3, kAvx2 };
 
-void BM_Pipeline(benchmark::State& state) {
+void BM_Pipeline(benchmark::State& state)
+{
     const std::size_t w = std::size_t(state.range(0)), h = std::size_t(state.range(1));
     const Variant variant = Variant(state.range(2));
     if ((variant == kAvx2 && !vistel_pipeline::avx2Available()) ||
@@ -123,11 +133,11 @@ void BM_Pipeline(benchmark::State& state) {
     vistel_pipeline::StepTable table;
     vistel_pipeline::buildStepTable(table, 5.0f);
     vistel_pipeline::Frame f{w, h, surface.data(), (w + 4) * 4, nullptr, camera.data(),
-                             retina.data(), difference.data(), mask.data(), &table,
-                             0, 0, 0, vistel_pipeline::hitLimit(10.0f), 0};
-    void (*run)(const vistel_pipeline::Frame&) =
-        variant == kScalar ? vistel_pipeline::runFrameScalar
-        : variant == kSse2 ? vistel_pipeline::runFrameSse2
+        retina.data(), difference.data(), mask.data(), &table, 0, 0, 0,
+        vistel_pipeline::hitLimit(10.0f), 0};
+    void (*run)(const vistel_pipeline::Frame&) = variant == kScalar
+        ? vistel_pipeline::runFrameScalar
+        : variant == kSse2  ? vistel_pipeline::runFrameSse2
         : variant == kSsse3 ? vistel_pipeline::runFrameSsse3
                             : vistel_pipeline::runFrameAvx2;
     measure(state, w * h, [&] { run(f); });
@@ -135,16 +145,21 @@ void BM_Pipeline(benchmark::State& state) {
 
 const int kSizes[][2] = {{160, 120}, {640, 480}, {1280, 720}};
 
-void updateArgs(benchmark::internal::Benchmark* b) {
+void updateArgs(benchmark::internal::Benchmark* b)
+{
     for (auto& s : kSizes) b->Args({s[0], s[1]});
 }
-void pipelineArgs(benchmark::internal::Benchmark* b) {
+void pipelineArgs(benchmark::internal::Benchmark* b)
+{
     for (int variant : {kScalar, kSse2, kSsse3, kAvx2})
         for (auto& s : kSizes) b->Args({s[0], s[1], variant});
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Update)->Apply(updateArgs)->ArgNames({"w", "h"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pipeline)->Apply(pipelineArgs)->ArgNames({"w", "h", "variant"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pipeline)
+    ->Apply(pipelineArgs)
+    ->ArgNames({"w", "h", "variant"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -25,19 +25,22 @@
 static const int camw = 320, camh = 240;
 static Vistel* engine = nullptr;
 static GLuint cameraTexture = 0, maskTexture = 0;
-static unsigned char* maskRGBA = nullptr;  // the glob mask as a red tint
+static unsigned char* maskRGBA = nullptr; // the glob mask as a red tint
 static int showMask = 1;
 
 struct Selection {
     const char* name;
     int red, green, blue;
     int threshold;
-    int motion;  // 1: background follows the picture, select what differs from it
+    int motion; // 1: background follows the picture, select what differs from it
 };
 static const Selection selections[] = {
-    {"white", 255, 255, 255, 150, 0}, {"orange", 255, 208, 98, 120, 0},
-    {"dark", 0, 0, 0, 150, 0},        {"red", 220, 40, 40, 150, 0},
-    {"green", 40, 180, 60, 150, 0},   {"blue", 40, 70, 200, 150, 0},
+    {"white", 255, 255, 255, 150, 0},
+    {"orange", 255, 208, 98, 120, 0},
+    {"dark", 0, 0, 0, 150, 0},
+    {"red", 220, 40, 40, 150, 0},
+    {"green", 40, 180, 60, 150, 0},
+    {"blue", 40, 70, 200, 150, 0},
     {"motion", 0, 0, 0, 60, 1},
 };
 static const int selectionCount = sizeof selections / sizeof selections[0];
@@ -46,7 +49,8 @@ static int threshold = selections[0].threshold;
 static const int minSizes[] = {10, 30, 100, 300};
 static int minSize = 1;
 
-static void applySelection() {
+static void applySelection()
+{
     const Selection& s = selections[selection];
     threshold = s.threshold;
     if (s.motion) {
@@ -60,7 +64,8 @@ static void applySelection() {
     }
 }
 
-static void applyThreshold() {
+static void applyThreshold()
+{
     const Selection& s = selections[selection];
     if (s.motion)
         engine->trackNotColor(s.red, s.green, s.blue, threshold);
@@ -68,7 +73,8 @@ static void applyThreshold() {
         engine->trackColor(s.red, s.green, s.blue, threshold);
 }
 
-static GLuint makeTexture() {
+static GLuint makeTexture()
+{
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -80,15 +86,20 @@ static GLuint makeTexture() {
 }
 
 // Draws a texture over the whole window (the pixel-aligned view has y downward).
-static void drawTexture(GLuint name, float w, float h) {
+static void drawTexture(GLuint name, float w, float h)
+{
     glBindTexture(GL_TEXTURE_2D, name);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(0, 0);
-    glTexCoord2f(1, 0); glVertex2f(w, 0);
-    glTexCoord2f(1, 1); glVertex2f(w, h);
-    glTexCoord2f(0, 1); glVertex2f(0, h);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(w, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(w, h);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, h);
     glEnd();
     glDisable(GL_TEXTURE_2D);
 }
@@ -96,7 +107,8 @@ static void drawTexture(GLuint name, float w, float h) {
 //------------------------------------------------------------------------------------------
 // setup
 //------------------------------------------------------------------------------------------
-void setup() {
+void setup()
+{
     engine = new Vistel();
     engine->start(camw, camh);
     engine->findGlobs(1);
@@ -106,13 +118,14 @@ void setup() {
     maskRGBA = new unsigned char[size_t(camw) * camh * 4];
     cameraTexture = makeTexture();
     maskTexture = makeTexture();
-    toggleFullScreen();  // like the relief viewer; Ctrl-F or F11 gives the window back
+    toggleFullScreen(); // like the relief viewer; Ctrl-F or F11 gives the window back
 }
 
 //------------------------------------------------------------------------------------------
 // loop
 //------------------------------------------------------------------------------------------
-void loop() {
+void loop()
+{
     engine->update();
     const int edgeCount = engine->globEdgePoints(4);
     const EdgePoint* edges = engine->globEdgePointsResult();
@@ -130,8 +143,8 @@ void loop() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     glBindTexture(GL_TEXTURE_2D, cameraTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, camw, camh, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                 engine->image());
+    glTexImage2D(
+        GL_TEXTURE_2D, 0, GL_RGB, camw, camh, 0, GL_RGB, GL_UNSIGNED_BYTE, engine->image());
     drawTexture(cameraTexture, W, H);
 
     if (showMask) {
@@ -164,8 +177,10 @@ void loop() {
         glEnd();
         const float cx = (centres[g].x + 0.5f) * sx, cy = (centres[g].y + 0.5f) * sy;
         glBegin(GL_LINES);
-        glVertex2f(cx - 6, cy); glVertex2f(cx + 6, cy);
-        glVertex2f(cx, cy - 6); glVertex2f(cx, cy + 6);
+        glVertex2f(cx - 6, cy);
+        glVertex2f(cx + 6, cy);
+        glVertex2f(cx, cy - 6);
+        glVertex2f(cx, cy + 6);
         glEnd();
         const GlobQuad& q = quads[g];
         glColor3f(1.0f, 0.2f, 1.0f);
@@ -188,9 +203,9 @@ void loop() {
     // Status line.
     char status[160];
     std::snprintf(status, sizeof status,
-                  "%s  threshold %d  min size %d  globs %d  (space/tab selection, +/- threshold, "
-                  "d size, m mask)",
-                  selections[selection].name, threshold, minSizes[minSize], globs);
+        "%s  threshold %d  min size %d  globs %d  (space/tab selection, +/- threshold, "
+        "d size, m mask)",
+        selections[selection].name, threshold, minSizes[minSize], globs);
     glColor3f(0, 0, 0);
     glRasterPos2f(11, 21);
     glutBitmapString(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(status));
@@ -204,7 +219,8 @@ void loop() {
 //------------------------------------------------------------------------------------------
 // input and stop
 //------------------------------------------------------------------------------------------
-void _keyDown(int key, int special) {
+void _keyDown(int key, int special)
+{
     if (special) return;
     switch (key) {
     case ' ':
@@ -228,11 +244,8 @@ void _keyDown(int key, int special) {
         minSize = (minSize + 1) % 4;
         engine->minDensity(minSizes[minSize]);
         break;
-    case 'm':
-        showMask = !showMask;
-        break;
-    default:
-        break;
+    case 'm': showMask = !showMask; break;
+    default: break;
     }
 }
 
@@ -240,7 +253,8 @@ void _keyUp(int, int) {}
 void _mouseDown() {}
 void _mouseUp() {}
 
-void stop() {
+void stop()
+{
     if (engine) {
         engine->stop();
         delete engine;

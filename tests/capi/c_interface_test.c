@@ -9,23 +9,26 @@
 
 static int failures = 0;
 
-static void check(int ok, const char* what) {
+static void check(int ok, const char* what)
+{
     if (!ok) {
         fprintf(stderr, "FAILED: %s\n", what);
         ++failures;
     }
 }
 
-static void checkVersion(const char* expected, const char* when) {
+static void checkVersion(const char* expected, const char* when)
+{
     const char* v = vistel_version();
     if (v == NULL || strcmp(v, expected) != 0) {
         fprintf(stderr, "FAILED: version %s: got %s%s%s, want \"%s\"\n", when, v ? "\"" : "",
-                v ? v : "NULL", v ? "\"" : "", expected);
+            v ? v : "NULL", v ? "\"" : "", expected);
         ++failures;
     }
 }
 
-int main(void) {
+int main(void)
+{
     int i, status;
     setenv("VISTEL_SOURCE", "pattern", 1);
 

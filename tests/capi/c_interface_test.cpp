@@ -20,17 +20,20 @@ namespace {
 std::atomic<long> liveArrays{0};
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p != nullptr) ++liveArrays;
     return p;
 }
-void* operator new[](std::size_t size) {
+void* operator new[](std::size_t size)
+{
     void* p = operator new[](size, std::nothrow);
     if (p == nullptr) std::abort();
     return p;
 }
-void operator delete[](void* p) noexcept {
+void operator delete[](void* p) noexcept
+{
     if (p == nullptr) return;
     --liveArrays;
     std::free(p);
@@ -42,7 +45,8 @@ namespace {
 
 class CInterface : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setenv("VISTEL_SOURCE", "pattern", 1);
         // Anything the capture layer sets up once per process is made before counting.
         vistel_start(16, 12);
@@ -52,7 +56,8 @@ protected:
     void TearDown() override { vistel_stop(); }
 };
 
-TEST_F(CInterface, NoEngineMeansNoEffect) {
+TEST_F(CInterface, NoEngineMeansNoEffect)
+{
     ASSERT_EQ(vistel_c_engine(), nullptr);
     long before = liveArrays;
     vistel_stop();
@@ -65,7 +70,8 @@ TEST_F(CInterface, NoEngineMeansNoEffect) {
     EXPECT_EQ(vistel_globCount(), 0);
 }
 
-TEST_F(CInterface, VersionAndGlobCountFollowTheEngine) {
+TEST_F(CInterface, VersionAndGlobCountFollowTheEngine)
+{
     EXPECT_STREQ(vistel_version(), "");
     EXPECT_EQ(vistel_start(160, 120), 0);
     EXPECT_STREQ(vistel_version(), "BETA 2.0");
@@ -80,14 +86,17 @@ TEST_F(CInterface, VersionAndGlobCountFollowTheEngine) {
     EXPECT_STREQ(vistel_version(), "");
 }
 
-struct Restart { int w1, h1, w2, h2; };
+struct Restart {
+    int w1, h1, w2, h2;
+};
 
-TEST_F(CInterface, RestartLeavesOneEngineOfTheNewSize) {
+TEST_F(CInterface, RestartLeavesOneEngineOfTheNewSize)
+{
     const Restart cases[] = {
-        {160, 120, 160, 120},  // same size
-        {160, 120, 80, 60},    // smaller
-        {64, 48, 320, 240},    // larger
-        {1, 1, 33, 7},         // odd sizes
+        {160, 120, 160, 120}, // same size
+        {160, 120, 80, 60},   // smaller
+        {64, 48, 320, 240},   // larger
+        {1, 1, 33, 7},        // odd sizes
     };
     for (const Restart& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w1 << "x" << c.h1 << " -> " << c.w2 << "x" << c.h2);
@@ -116,7 +125,8 @@ TEST_F(CInterface, RestartLeavesOneEngineOfTheNewSize) {
     }
 }
 
-TEST_F(CInterface, UnusableSizesGiveAnEngineWithoutPixels) {
+TEST_F(CInterface, UnusableSizesGiveAnEngineWithoutPixels)
+{
     const int sizes[][2] = {{0, 0}, {-3, 10}, {10, -1}, {INT_MAX, INT_MAX}, {INT_MIN, 2}};
     long base = liveArrays;
     for (const auto& s : sizes) {
@@ -132,7 +142,8 @@ TEST_F(CInterface, UnusableSizesGiveAnEngineWithoutPixels) {
     EXPECT_EQ(liveArrays, base);
 }
 
-TEST_F(CInterface, ManyRestartsWithUpdatesInBetween) {
+TEST_F(CInterface, ManyRestartsWithUpdatesInBetween)
+{
     long base = liveArrays;
     for (int i = 0; i < 12; ++i) {
         int w = 40 + 8 * (i % 4), h = 30 + 6 * (i % 3);
@@ -147,4 +158,4 @@ TEST_F(CInterface, ManyRestartsWithUpdatesInBetween) {
     EXPECT_EQ(liveArrays, base);
 }
 
-}  // namespace
+} // namespace

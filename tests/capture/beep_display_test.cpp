@@ -5,7 +5,8 @@
 
 #include "capture/capture.h"
 
-TEST(Beep, XBellWhenDisplayIsReachable) {
+TEST(Beep, XBellWhenDisplayIsReachable)
+{
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     testing::internal::CaptureStderr();
     capture::beep();

@@ -25,9 +25,14 @@ struct Rig {
     Status start = 0;
     int w = 0, h = 0;
 
-    Rig(int width, int height, const char* source, const ChannelSettings* stored = nullptr) : w(width), h(height) {
-        if (source) setenv("VISTEL_SOURCE", source, 1);
-        else unsetenv("VISTEL_SOURCE");
+    Rig(int width, int height, const char* source, const ChannelSettings* stored = nullptr)
+        : w(width)
+        , h(height)
+    {
+        if (source)
+            setenv("VISTEL_SOURCE", source, 1);
+        else
+            unsetenv("VISTEL_SOURCE");
         grabber = openGrabber();
         surface = newSurface(w, h);
         setSurface(grabber, surface);
@@ -37,17 +42,22 @@ struct Rig {
         if (stored) setChannelSettings(grabber, channel, *stored);
         start = startPreview(grabber);
     }
-    ~Rig() {
+    ~Rig()
+    {
         disposeVideoChannel(grabber, channel);
         closeGrabber(grabber);
         disposeSurface(surface);
         unsetenv("VISTEL_SOURCE");
     }
 
-    const unsigned char* px(int x, int y) const { return surfacePixels(surface) + (size_t(y) * (w + 4) + x) * 4; }
+    const unsigned char* px(int x, int y) const
+    {
+        return surfacePixels(surface) + (size_t(y) * (w + 4) + x) * 4;
+    }
 
     // Calls idle until `count` more frames were drawn; false after timeoutMs.
-    bool frames(int count, int timeoutMs = 5000) {
+    bool frames(int count, int timeoutMs = 5000)
+    {
         std::uint64_t want = framesCopied(grabber) + count;
         for (int t = 0; t < timeoutMs; t += 5) {
             idle(grabber);
@@ -58,32 +68,38 @@ struct Rig {
     }
 
     // Calls idle for ms milliseconds.
-    void run(int ms) {
+    void run(int ms)
+    {
         for (int t = 0; t < ms; t += 5) {
             idle(grabber);
             usleep(5000);
         }
     }
 
-    double meanLuma() const {
+    double meanLuma() const
+    {
         double sum = 0;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) sum += px(x, y)[1] + px(x, y)[2] + px(x, y)[3];
         return sum / (3.0 * w * h);
     }
-    bool allZero() const {
+    bool allZero() const
+    {
         const unsigned char* p = surfacePixels(surface);
         for (size_t i = 0; i < size_t(w + 4) * h * 4; i++)
             if (p[i]) return false;
         return true;
     }
-    std::string snapshot() const {
-        return std::string(reinterpret_cast<const char*>(surfacePixels(surface)), size_t(w + 4) * h * 4);
+    std::string snapshot() const
+    {
+        return std::string(
+            reinterpret_cast<const char*>(surfacePixels(surface)), size_t(w + 4) * h * 4);
     }
 };
 
 // Writes a video file made by a GStreamer pipeline description ending in "filesink location=path".
-inline bool makeVideo(const std::string& description) {
+inline bool makeVideo(const std::string& description)
+{
     gst_init(nullptr, nullptr);
     GError* err = nullptr;
     GstElement* p = gst_parse_launch(description.c_str(), &err);
@@ -95,8 +111,8 @@ inline bool makeVideo(const std::string& description) {
     }
     gst_element_set_state(p, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
-                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* m = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (m) gst_message_unref(m);
     gst_object_unref(bus);
@@ -108,11 +124,12 @@ inline bool makeVideo(const std::string& description) {
 // A scratch directory removed at the end of the test.
 struct TempDir {
     std::string path;
-    TempDir() {
+    TempDir()
+    {
         char tmpl[] = "/tmp/vistel-capture.XXXXXX";
         path = mkdtemp(tmpl) ? tmpl : "/tmp";
     }
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
 };
 
-}  // namespace capturetest
+} // namespace capturetest

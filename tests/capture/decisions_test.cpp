@@ -12,8 +12,13 @@
 
 using namespace capture;
 
-TEST(SourceStrings, KindAndCanonicalText) {
-    struct Case { const char* text; SourceKind kind; const char* canonical; };
+TEST(SourceStrings, KindAndCanonicalText)
+{
+    struct Case {
+        const char* text;
+        SourceKind kind;
+        const char* canonical;
+    };
     const Case cases[] = {
         {"", SourceKind::Unset, ""},
         {"pattern", SourceKind::Pattern, "pattern"},
@@ -35,30 +40,45 @@ TEST(SourceStrings, KindAndCanonicalText) {
 }
 
 static int cameraCalls = 0;
-static std::string oneCamera() { cameraCalls++; return "/dev/video0"; }
-static std::string noCamera() { cameraCalls++; return ""; }
+static std::string oneCamera()
+{
+    cameraCalls++;
+    return "/dev/video0";
+}
+static std::string noCamera()
+{
+    cameraCalls++;
+    return "";
+}
 
-static std::string texts(const std::vector<SourceChoice>& order) {
+static std::string texts(const std::vector<SourceChoice>& order)
+{
     std::string out;
     for (const SourceChoice& s : order) out += (out.empty() ? "" : " ") + s.text;
     return out;
 }
 
-TEST(SourceOrder, EnvironmentAloneElseStoredCameraPattern) {
+TEST(SourceOrder, EnvironmentAloneElseStoredCameraPattern)
+{
     cameraCalls = 0;
     EXPECT_EQ(texts(sourceOrder(true, "/dev/video99", "pattern", oneCamera)), "/dev/video99");
     EXPECT_EQ(texts(sourceOrder(true, "pattern", "/dev/video0", oneCamera)), "pattern");
     EXPECT_EQ(cameraCalls, 0);
     EXPECT_EQ(texts(sourceOrder(false, "", "", oneCamera)), "/dev/video0 pattern");
     EXPECT_EQ(texts(sourceOrder(false, "", "", noCamera)), "pattern");
-    EXPECT_EQ(texts(sourceOrder(false, "", "/dev/video5", oneCamera)), "/dev/video5 /dev/video0 pattern");
+    EXPECT_EQ(
+        texts(sourceOrder(false, "", "/dev/video5", oneCamera)), "/dev/video5 /dev/video0 pattern");
     EXPECT_EQ(texts(sourceOrder(false, "", "/dev/video0", oneCamera)), "/dev/video0 pattern");
     EXPECT_EQ(texts(sourceOrder(false, "", "pattern", oneCamera)), "pattern /dev/video0");
     EXPECT_EQ(texts(sourceOrder(false, "", "/tmp/x.avi", noCamera)), "file:///tmp/x.avi pattern");
 }
 
-TEST(FrameRate, CapsDecideRefusal) {
-    struct Case { const char* caps; bool accepted; };
+TEST(FrameRate, CapsDecideRefusal)
+{
+    struct Case {
+        const char* caps;
+        bool accepted;
+    };
     const Case cases[] = {
         {"video/x-raw,framerate=5/1", false},
         {"video/x-raw,framerate=25/1", false},
@@ -69,8 +89,10 @@ TEST(FrameRate, CapsDecideRefusal) {
         {"video/x-raw,framerate=[1/1,15/1]", false},
         {"video/x-raw,framerate={15/1,30/1}", true},
         {"video/x-raw,framerate={15/1,10/1}", false},
-        {"video/x-raw,width=640,height=480,framerate=10/1; image/jpeg,width=640,height=480,framerate=30/1", true},
-        {"video/x-raw,width=640", true},   // no rate field: any rate
+        {"video/x-raw,width=640,height=480,framerate=10/1; "
+         "image/jpeg,width=640,height=480,framerate=30/1",
+            true},
+        {"video/x-raw,width=640", true}, // no rate field: any rate
         {"ANY", true},
         {"EMPTY", false},
         {"", false},
@@ -81,21 +103,34 @@ TEST(FrameRate, CapsDecideRefusal) {
     EXPECT_TRUE(capsAllowRate("video/x-raw,framerate=5/1", 5));
 }
 
-TEST(CameraMode, SmallestRawAt30ElseMjpeg) {
-    const std::string cam =
-        "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1;"
-        "video/x-raw,format=YUY2,width=640,height=480,framerate={30/1,15/1};"
-        "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
-        "video/x-raw,format=YUY2,width=160,height=120,framerate=30/1;"
-        "image/jpeg,width=1280,height=720,framerate=30/1;"
-        "image/jpeg,width=1920,height=1080,framerate=30/1";
-    struct Case { int w, h; bool mjpeg, rateOk; const char* caps; };
+TEST(CameraMode, SmallestRawAt30ElseMjpeg)
+{
+    const std::string cam = "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1;"
+                            "video/x-raw,format=YUY2,width=640,height=480,framerate={30/1,15/1};"
+                            "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
+                            "video/x-raw,format=YUY2,width=160,height=120,framerate=30/1;"
+                            "image/jpeg,width=1280,height=720,framerate=30/1;"
+                            "image/jpeg,width=1920,height=1080,framerate=30/1";
+    struct Case {
+        int w, h;
+        bool mjpeg, rateOk;
+        const char* caps;
+    };
     const Case cases[] = {
-        {160, 120, false, true, "video/x-raw, format=(string)YUY2, width=(int)160, height=(int)120, framerate=(fraction)30/1"},
-        {200, 150, false, true, "video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240, framerate=(fraction)30/1"},
-        {640, 480, false, true, "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1"},
-        {800, 600, true, true, "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1"},
-        {4000, 3000, false, true, "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1"},
+        {160, 120, false, true,
+            "video/x-raw, format=(string)YUY2, width=(int)160, height=(int)120, "
+            "framerate=(fraction)30/1"},
+        {200, 150, false, true,
+            "video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240, "
+            "framerate=(fraction)30/1"},
+        {640, 480, false, true,
+            "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+            "framerate=(fraction)30/1"},
+        {800, 600, true, true,
+            "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1"},
+        {4000, 3000, false, true,
+            "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+            "framerate=(fraction)30/1"},
     };
     for (const Case& c : cases) {
         CameraMode m = chooseCameraMode(cam, c.w, c.h, 30);
@@ -106,29 +141,35 @@ TEST(CameraMode, SmallestRawAt30ElseMjpeg) {
     }
 }
 
-TEST(CameraMode, SlowCameraGetsNoRateSoStartNeverFails) {
-    CameraMode m = chooseCameraMode(
-        "video/x-raw,format=YUY2,width=640,height=480,framerate=5/1;"
-        "video/x-raw,format=YUY2,width=320,height=240,framerate=5/1", 160, 120, 30);
+TEST(CameraMode, SlowCameraGetsNoRateSoStartNeverFails)
+{
+    CameraMode m = chooseCameraMode("video/x-raw,format=YUY2,width=640,height=480,framerate=5/1;"
+                                    "video/x-raw,format=YUY2,width=320,height=240,framerate=5/1",
+        160, 120, 30);
     ASSERT_TRUE(m.found);
     EXPECT_FALSE(m.rateOk);
     EXPECT_FALSE(m.mjpeg);
     EXPECT_EQ(m.caps, "video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240");
 
     // Ranges (stepwise cameras) and a rate range that holds 30 but is not 30.
-    m = chooseCameraMode("video/x-raw,format={YUY2,NV12},width=[32,1920],height=[32,1080],framerate=[2997/100,30/1]",
-                         160, 120, 30);
+    m = chooseCameraMode(
+        "video/x-raw,format={YUY2,NV12},width=[32,1920],height=[32,1080],framerate=[2997/100,30/1]",
+        160, 120, 30);
     ASSERT_TRUE(m.found);
     EXPECT_EQ(m.caps, "video/x-raw, width=(int)160, height=(int)120, framerate=(fraction)30/1");
-    m = chooseCameraMode("video/x-raw,format=YUY2,width=640,height=480,framerate=30000/1001", 160, 120, 30);
-    EXPECT_EQ(m.caps, "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30000/1001");
+    m = chooseCameraMode(
+        "video/x-raw,format=YUY2,width=640,height=480,framerate=30000/1001", 160, 120, 30);
+    EXPECT_EQ(m.caps,
+        "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+        "framerate=(fraction)30000/1001");
 
     EXPECT_FALSE(chooseCameraMode("", 160, 120, 30).found);
     EXPECT_FALSE(chooseCameraMode("audio/x-raw,rate=44100", 160, 120, 30).found);
     EXPECT_FALSE(chooseCameraMode("((garbage", 160, 120, 30).found);
 }
 
-TEST(Surface, ArgbRowsWidthPlusFourApartStartBlack) {
+TEST(Surface, ArgbRowsWidthPlusFourApartStartBlack)
+{
     Surface* s = newSurface(5, 3);
     unsigned char* p = surfacePixels(s);
     ASSERT_NE(p, nullptr);
@@ -166,14 +207,16 @@ TEST(Surface, ArgbRowsWidthPlusFourApartStartBlack) {
     disposeSurface(nullptr);
 }
 
-TEST(Beep, TerminalBellWithoutDisplay) {
+TEST(Beep, TerminalBellWithoutDisplay)
+{
     unsetenv("DISPLAY");
     testing::internal::CaptureStderr();
     beep();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\a");
 }
 
-TEST(NullArguments, DefinedResults) {
+TEST(NullArguments, DefinedResults)
+{
     EXPECT_EQ(startPreview(nullptr), kParamErr);
     EXPECT_EQ(idle(nullptr), kParamErr);
     EXPECT_EQ(setFrameRate(nullptr, 30), kParamErr);

@@ -9,18 +9,21 @@ using namespace capturetest;
 namespace {
 
 // 2 s of a white ball on grey, 16:9, 10 fps, MJPEG in AVI.
-std::string makeClip(const TempDir& dir) {
+std::string makeClip(const TempDir& dir)
+{
     std::string path = dir.path + "/clip.avi";
     bool ok = makeVideo(
         "videotestsrc num-buffers=20 pattern=ball background-color=0xff606060 ! "
-        "video/x-raw,width=320,height=180,framerate=10/1 ! jpegenc ! avimux ! filesink location=" + path);
+        "video/x-raw,width=320,height=180,framerate=10/1 ! jpegenc ! avimux ! filesink location=" +
+        path);
     EXPECT_TRUE(ok);
     return path;
 }
 
-}  // namespace
+} // namespace
 
-TEST(File, LoopsPastItsEndAndFillsTheSurface) {
+TEST(File, LoopsPastItsEndAndFillsTheSurface)
+{
     TempDir dir;
     std::string path = makeClip(dir);
     Rig rig(160, 120, path.c_str());
@@ -55,7 +58,8 @@ TEST(File, LoopsPastItsEndAndFillsTheSurface) {
         }
 }
 
-TEST(File, ChannelSettingsSwitchToAFileAndBack) {
+TEST(File, ChannelSettingsSwitchToAFileAndBack)
+{
     TempDir dir;
     std::string path = makeClip(dir);
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);

@@ -12,7 +12,8 @@ using namespace capturetest;
 
 namespace {
 
-int countEntries(const char* dir) {
+int countEntries(const char* dir)
+{
     DIR* d = opendir(dir);
     if (!d) return -1;
     int n = 0;
@@ -22,12 +23,19 @@ int countEntries(const char* dir) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Lifecycle, OpenCloseManyTimesKeepsFdsAndThreads) {
+TEST(Lifecycle, OpenCloseManyTimesKeepsFdsAndThreads)
+{
     // The first use of each kind loads plugins and makes GStreamer's one-time objects.
-    { Rig warm(32, 24, "pattern"); ASSERT_EQ(warm.start, kOk); warm.frames(2); }
-    { Rig warm(32, 24, "/dev/video99"); }
+    {
+        Rig warm(32, 24, "pattern");
+        ASSERT_EQ(warm.start, kOk);
+        warm.frames(2);
+    }
+    {
+        Rig warm(32, 24, "/dev/video99");
+    }
     int fds = countEntries("/proc/self/fd"), threads = countEntries("/proc/self/task");
     for (int i = 0; i < 12; i++) {
         Rig rig(32, 24, i % 3 == 2 ? "/dev/video99" : "pattern");
@@ -43,7 +51,8 @@ TEST(Lifecycle, OpenCloseManyTimesKeepsFdsAndThreads) {
     EXPECT_LE(countEntries("/proc/self/task"), threads + 2);
 }
 
-TEST(Lifecycle, CloseWithoutStartAndStartTwice) {
+TEST(Lifecycle, CloseWithoutStartAndStartTwice)
+{
     unsetenv("VISTEL_SOURCE");
     Grabber* g = openGrabber();
     closeGrabber(g);
@@ -63,9 +72,10 @@ TEST(Lifecycle, CloseWithoutStartAndStartTwice) {
     unsetenv("VISTEL_SOURCE");
 }
 
-static Rig* running = nullptr;   // reachable at exit, as the engine's fields are
+static Rig* running = nullptr; // reachable at exit, as the engine's fields are
 
-TEST(Lifecycle, ExitWhilePipelineRunsIsClean) {
+TEST(Lifecycle, ExitWhilePipelineRunsIsClean)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

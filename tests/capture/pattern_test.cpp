@@ -7,7 +7,8 @@
 
 using namespace capturetest;
 
-TEST(Pattern, FramesFlowWithArgbLayoutAndMotion) {
+TEST(Pattern, FramesFlowWithArgbLayoutAndMotion)
+{
     for (auto size : {std::pair<int, int>{160, 120}, {97, 61}}) {
         Rig rig(size.first, size.second, "pattern");
         ASSERT_EQ(rig.start, kOk);
@@ -15,9 +16,11 @@ TEST(Pattern, FramesFlowWithArgbLayoutAndMotion) {
         EXPECT_EQ(currentSettings(rig.grabber).source, "pattern");
         ASSERT_TRUE(rig.frames(3));
         for (int y = 0; y < rig.h; y++) {
-            for (int x = 0; x < rig.w; x++) ASSERT_EQ(rig.px(x, y)[0], 255) << "alpha at " << x << "," << y;
+            for (int x = 0; x < rig.w; x++)
+                ASSERT_EQ(rig.px(x, y)[0], 255) << "alpha at " << x << "," << y;
             for (int x = rig.w; x < rig.w + 4; x++)
-                for (int b = 0; b < 4; b++) ASSERT_EQ(rig.px(x, y)[b], 0) << "row gap at " << x << "," << y;
+                for (int b = 0; b < 4; b++)
+                    ASSERT_EQ(rig.px(x, y)[b], 0) << "row gap at " << x << "," << y;
         }
         EXPECT_FALSE(rig.allZero());
         // Brightness varies across the picture: the gradient runs top (dark) to bottom (light).
@@ -33,7 +36,8 @@ TEST(Pattern, FramesFlowWithArgbLayoutAndMotion) {
     }
 }
 
-static double meanOver(Rig& rig, int frames) {
+static double meanOver(Rig& rig, int frames)
+{
     double sum = 0;
     for (int i = 0; i < frames; i++) {
         EXPECT_TRUE(rig.frames(1));
@@ -42,7 +46,8 @@ static double meanOver(Rig& rig, int frames) {
     return sum / frames;
 }
 
-TEST(Pattern, BrightnessAndContrastApplyAtOnceAndAreClamped) {
+TEST(Pattern, BrightnessAndContrastApplyAtOnceAndAreClamped)
+{
     Rig rig(160, 120, "pattern");
     ASSERT_EQ(rig.start, kOk);
     double plain = meanOver(rig, 4);
@@ -50,12 +55,12 @@ TEST(Pattern, BrightnessAndContrastApplyAtOnceAndAreClamped) {
     ChannelSettings s;
     s.brightness = 0.3;
     EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk);
-    ASSERT_TRUE(rig.frames(2));   // a frame already in flight may predate the change
+    ASSERT_TRUE(rig.frames(2)); // a frame already in flight may predate the change
     double brighter = meanOver(rig, 4);
     EXPECT_GT(brighter, plain + 25) << plain << " -> " << brighter;
 
     s.brightness = 0;
-    s.contrast = 0;   // everything grey
+    s.contrast = 0; // everything grey
     setChannelSettings(rig.grabber, rig.channel, s);
     ASSERT_TRUE(rig.frames(2));
     ASSERT_TRUE(rig.frames(1));
@@ -87,10 +92,11 @@ TEST(Pattern, BrightnessAndContrastApplyAtOnceAndAreClamped) {
     disposeSettings(copy);
 }
 
-TEST(Pattern, SettingsBeforePreviewApplyAtStart) {
+TEST(Pattern, SettingsBeforePreviewApplyAtStart)
+{
     ChannelSettings s;
     s.source = "pattern";
-    s.brightness = -1;   // black
+    s.brightness = -1; // black
     Rig rig(64, 48, nullptr, &s);
     ASSERT_EQ(rig.start, kOk);
     ASSERT_TRUE(rig.frames(2));
@@ -98,7 +104,8 @@ TEST(Pattern, SettingsBeforePreviewApplyAtStart) {
     EXPECT_EQ(rig.px(10, 10)[0], 255);
 }
 
-TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack) {
+TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack)
+{
     Rig rig(160, 120, "/dev/video99");
     EXPECT_NE(rig.rate, kOk);
     EXPECT_EQ(rig.start, kNoSource);
@@ -118,7 +125,8 @@ TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack) {
 }
 
 // The caps a source offers in READY, as the grabber reads a camera's, decide the refusal.
-static std::string readyCaps(const char* description) {
+static std::string readyCaps(const char* description)
+{
     GstElement* bin = gst_parse_bin_from_description(description, TRUE, nullptr);
     if (!bin) return "";
     gst_object_ref_sink(bin);
@@ -137,15 +145,20 @@ static std::string readyCaps(const char* description) {
     return text;
 }
 
-TEST(FrameRate, ReadyCapsOfASlowSourceAreRefused) {
+TEST(FrameRate, ReadyCapsOfASlowSourceAreRefused)
+{
     ensureGstreamer();
-    EXPECT_FALSE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=5/1"), 30));
-    EXPECT_FALSE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=\"video/x-raw,framerate=[1/1,25/1]\""), 30));
-    EXPECT_TRUE(capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=30000/1001"), 30));
+    EXPECT_FALSE(
+        capsAllowRate(readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=5/1"), 30));
+    EXPECT_FALSE(capsAllowRate(
+        readyCaps("videotestsrc ! capsfilter caps=\"video/x-raw,framerate=[1/1,25/1]\""), 30));
+    EXPECT_TRUE(capsAllowRate(
+        readyCaps("videotestsrc ! capsfilter caps=video/x-raw,framerate=30000/1001"), 30));
     EXPECT_TRUE(capsAllowRate(readyCaps("videotestsrc"), 30));
 }
 
-TEST(Sources, StoredSourceThatIsGoneFallsBack) {
+TEST(Sources, StoredSourceThatIsGoneFallsBack)
+{
     ChannelSettings s;
     s.source = "/dev/video98";
     Rig rig(80, 60, nullptr, &s);
@@ -154,7 +167,8 @@ TEST(Sources, StoredSourceThatIsGoneFallsBack) {
     EXPECT_TRUE(rig.frames(2));
 }
 
-TEST(Sources, EnvironmentWinsOverStoredSource) {
+TEST(Sources, EnvironmentWinsOverStoredSource)
+{
     ChannelSettings s;
     s.source = "/dev/video98";
     Rig rig(80, 60, "pattern", &s);
@@ -166,14 +180,17 @@ TEST(Sources, EnvironmentWinsOverStoredSource) {
     EXPECT_TRUE(rig.frames(2));
 }
 
-TEST(Sources, ListEndsWithThePattern) {
+TEST(Sources, ListEndsWithThePattern)
+{
     std::vector<SourceInfo> list = listSources();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back().source, "pattern");
-    for (size_t i = 0; i + 1 < list.size(); i++) EXPECT_EQ(list[i].source.compare(0, 5, "/dev/"), 0);
+    for (size_t i = 0; i + 1 < list.size(); i++)
+        EXPECT_EQ(list[i].source.compare(0, 5, "/dev/"), 0);
 }
 
-TEST(Suspend, NoFramesWhileSuspendedThenResume) {
+TEST(Suspend, NoFramesWhileSuspendedThenResume)
+{
     Rig rig(80, 60, "pattern");
     ASSERT_EQ(rig.start, kOk);
     suspendGrabber(rig.grabber);
@@ -183,14 +200,15 @@ TEST(Suspend, NoFramesWhileSuspendedThenResume) {
 
     ChannelSettings s = currentSettings(rig.grabber);
     s.brightness = 0.5;
-    EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk);   // kept for the resume
+    EXPECT_EQ(setChannelSettings(rig.grabber, rig.channel, s), kOk); // kept for the resume
     EXPECT_EQ(framesCopied(rig.grabber), n);
     EXPECT_EQ(resumeGrabber(rig.grabber), kOk);
     EXPECT_TRUE(rig.frames(3));
     EXPECT_EQ(currentSettings(rig.grabber).brightness, 0.5);
 }
 
-TEST(Failure, SourceErrorStopsReportsOnceAndRecovers) {
+TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
+{
     Rig rig(80, 60, "pattern");
     ASSERT_EQ(rig.start, kOk);
     ASSERT_TRUE(rig.frames(2));
@@ -205,5 +223,6 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers) {
     EXPECT_EQ(rig.snapshot(), before) << "the surface keeps its last picture";
     EXPECT_TRUE(rig.frames(3, 6000)) << "tried again";
     EXPECT_EQ(idle(rig.grabber), kOk);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vistel: source pattern: Device unplugged; trying again\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "vistel: source pattern: Device unplugged; trying again\n");
 }

@@ -12,7 +12,8 @@ using masks::Mask;
 namespace {
 
 // Member counts of the accepted globs, read from the markers.
-std::vector<int> globSizes(const Engine& e) {
+std::vector<int> globSizes(const Engine& e)
+{
     std::vector<int> sizes;
     for (const GlobPixel& p : e.pixels()) {
         if (p.marker & 1) sizes.push_back(0);
@@ -21,7 +22,8 @@ std::vector<int> globSizes(const Engine& e) {
     return sizes;
 }
 
-int selected(const Mask& m) {
+int selected(const Mask& m)
+{
     int n = 0;
     for (unsigned char b : m) n += b == 255;
     return n;
@@ -32,32 +34,34 @@ struct Worked {
     int w, h;
     Mask mask;
     int minD, maxD;
-    std::vector<int> started;            // member counts of every glob started
-    std::vector<GlobBox> boxes;          // of the accepted globs
-    std::vector<GlobPixel> firsts;       // first record of each accepted glob
-    int selectedAfter;                   // 255 pixels left in the mask
+    std::vector<int> started;      // member counts of every glob started
+    std::vector<GlobBox> boxes;    // of the accepted globs
+    std::vector<GlobPixel> firsts; // first record of each accepted glob
+    int selectedAfter;             // 255 pixels left in the mask
 };
 
-Mask squareWithHole() {
+Mask squareWithHole()
+{
     Mask m = masks::square(40, 40, 5, 5, 30);
     masks::fillRect(m, 40, 15, 15, 24, 24, 0);
     return m;
 }
 
-TEST(GlobDetection, WorkedCases) {
+TEST(GlobDetection, WorkedCases)
+{
     const std::vector<Worked> cases = {
         {"10x10 square, limits 100 and 0: peeled away", 30, 30, masks::square(30, 30, 5, 5, 10),
-         100, 0, {64, 32, 4}, {}, {}, 0},
+            100, 0, {64, 32, 4}, {}, {}, 0},
         {"10x10 square, min 0", 30, 30, masks::square(30, 30, 5, 5, 10), 0, 0, {64},
-         {{5, 5, 14, 14}}, {{5, 5, 1}}, 100},
+            {{5, 5, 14, 14}}, {{5, 5, 1}}, 100},
         {"30x30 square, default limits", 40, 40, masks::square(40, 40, 5, 5, 30), 100, 0, {224},
-         {{5, 5, 34, 34}}, {{5, 5, 1}}, 900},
+            {{5, 5, 34, 34}}, {{5, 5, 1}}, 900},
         {"30x30 square with a 10x10 hole, min 1", 40, 40, squareWithHole(), 1, 0, {224, 92},
-         {{5, 5, 34, 34}, {13, 13, 26, 26}}, {{5, 5, 1}, {14, 14, 1}}, 800},
+            {{5, 5, 34, 34}, {13, 13, 26, 26}}, {{5, 5, 1}, {14, 14, 1}}, 800},
         {"20x20 square, limits 10 and 60", 30, 30, masks::square(30, 30, 5, 5, 20), 10, 60,
-         {144, 112, 80, 48}, {{11, 11, 18, 18}}, {{11, 11, 1}}, 64},
+            {144, 112, 80, 48}, {{11, 11, 18, 18}}, {{11, 11, 1}}, 64},
         {"full 20x20 image, min 0", 20, 20, Mask(400, 255), 0, 0, {144}, {{0, 0, 19, 19}},
-         {{0, 0, 1}}, 400},
+            {{0, 0, 1}}, 400},
     };
     for (const Worked& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +80,8 @@ TEST(GlobDetection, WorkedCases) {
     }
 }
 
-TEST(GlobDetection, RejectedGlobsUseUpNumbers) {
+TEST(GlobDetection, RejectedGlobsUseUpNumbers)
+{
     // The 20x20 square: three rejected layers take numbers 1 to 3, the accepted one gets 4.
     Engine e(30, 30);
     e.detect(masks::square(30, 30, 5, 5, 20), 10, 60);
@@ -92,13 +97,14 @@ TEST(GlobDetection, RejectedGlobsUseUpNumbers) {
         }
 }
 
-TEST(GlobDetection, ThreeByThreeBlockRecords) {
+TEST(GlobDetection, ThreeByThreeBlockRecords)
+{
     Engine e(8, 8);
     Mask m(64, 0);
     masks::fillRect(m, 8, 2, 2, 4, 4);
     e.detect(m, 0, 0);
     const std::vector<GlobPixel> want = {{2, 2, 1}, {2, 3, 0}, {3, 2, 0}, {3, 3, 0}, {4, 2, 0},
-                                         {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 2}};
+        {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 2}};
     EXPECT_TRUE(e.pixels() == want);
     ASSERT_EQ(e.v.globCount(), 1);
     EXPECT_EQ(e.v.globBoxes()[0], (GlobBox{2, 2, 4, 4}));
@@ -106,17 +112,21 @@ TEST(GlobDetection, ThreeByThreeBlockRecords) {
     EXPECT_EQ(e.v.globPixelsCount(), 9);
 }
 
-TEST(GlobDetection, DensityLimitsAtTheirBounds) {
+TEST(GlobDetection, DensityLimitsAtTheirBounds)
+{
     // The 10x10 square peels into layers of 64, 32 and 4 pixels.
-    struct Case { int minD, maxD; std::vector<int> accepted; };
+    struct Case {
+        int minD, maxD;
+        std::vector<int> accepted;
+    };
     const std::vector<Case> cases = {
-        {64, 0, {64}},     // count equal to the lower limit is accepted
-        {65, 0, {}},       // one below it is rejected, and so are the inner layers
-        {10, 64, {64}},    // count equal to the upper limit is accepted
-        {10, 63, {32}},    // one above it is rejected; the next layer fits
-        {4, 31, {4}},      // only the innermost layer fits
+        {64, 0, {64}},  // count equal to the lower limit is accepted
+        {65, 0, {}},    // one below it is rejected, and so are the inner layers
+        {10, 64, {64}}, // count equal to the upper limit is accepted
+        {10, 63, {32}}, // one above it is rejected; the next layer fits
+        {4, 31, {4}},   // only the innermost layer fits
         {5, 31, {}},
-        {64, 64, {64}},    // an upper limit not above the lower one has no effect
+        {64, 64, {64}}, // an upper limit not above the lower one has no effect
         {70, 30, {}},
         {40, 30, {64}},
         {0, 0, {64}},
@@ -132,11 +142,12 @@ TEST(GlobDetection, DensityLimitsAtTheirBounds) {
     }
 }
 
-TEST(GlobDetection, OnePixelGlobOpensAndClosesOnItsOnlyRecord) {
+TEST(GlobDetection, OnePixelGlobOpensAndClosesOnItsOnlyRecord)
+{
     Engine e(10, 10);
     Mask m(100, 0);
-    m[3 * 10 + 3] = 255;                     // an isolated pixel
-    masks::fillRect(m, 10, 6, 6, 8, 8);      // then a 3x3 block
+    m[3 * 10 + 3] = 255;                // an isolated pixel
+    masks::fillRect(m, 10, 6, 6, 8, 8); // then a 3x3 block
     e.detect(m, 0, 0);
     ASSERT_EQ(e.v.globCount(), 2);
     EXPECT_EQ(e.pixels()[0], (GlobPixel{3, 3, 3}));
@@ -144,12 +155,13 @@ TEST(GlobDetection, OnePixelGlobOpensAndClosesOnItsOnlyRecord) {
     EXPECT_EQ(e.pixels().back().marker, 2);
     EXPECT_EQ(e.v.globBoxes()[0], (GlobBox{3, 3, 3, 3}));
     EXPECT_EQ(e.v.globCenters()[1], (GlobCenter{7, 7}));
-    e.detect(m, 2, 0);  // too small now: erased from the mask
+    e.detect(m, 2, 0); // too small now: erased from the mask
     EXPECT_EQ(e.v.globCount(), 1);
     EXPECT_EQ(e.v.globsImg[33], 0);
 }
 
-TEST(GlobDetection, EdgeTestComparesExactBytes) {
+TEST(GlobDetection, EdgeTestComparesExactBytes)
+{
     const int w = 13, h = 9;
     std::mt19937 rng(7);
     Engine e(w, h);
@@ -163,14 +175,15 @@ TEST(GlobDetection, EdgeTestComparesExactBytes) {
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(e.v.isEdge(x, y), ref::isEdge(m, w, h, x, y)) << x << "," << y;
         if (round == 0) {
-            EXPECT_EQ(e.v.isEdge(0, 4), 1);  // the border, whatever the value
+            EXPECT_EQ(e.v.isEdge(0, 4), 1); // the border, whatever the value
             EXPECT_EQ(e.v.isEdge(5, 4), 0);
         }
     }
 }
 
 // Checks what must hold after every pass, whatever the mask.
-void expectInvariants(const Engine& e, int minD, int maxD) {
+void expectInvariants(const Engine& e, int minD, int maxD)
+{
     const Vistel& v = e.v;
     std::set<std::pair<int, int>> seen;
     int groups = 0, inGroup = 0, total = 0;
@@ -197,7 +210,7 @@ void expectInvariants(const Engine& e, int minD, int maxD) {
         ++inGroup;
         ++total;
         box = GlobBox{std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
-                      std::max(box.maxY, p.y)};
+            std::max(box.maxY, p.y)};
         if (p.marker & 2) {
             closeGroup(groups);
             ++groups;
@@ -211,12 +224,15 @@ void expectInvariants(const Engine& e, int minD, int maxD) {
     EXPECT_EQ(total, v.globPixelTotal);
 }
 
-struct Size { int w, h; };
-const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {2, 40}, {17, 5}, {18, 18},
-                       {19, 7}, {33, 21}, {34, 34}, {64, 48}, {160, 120}};
+struct Size {
+    int w, h;
+};
+const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {2, 40}, {17, 5}, {18, 18}, {19, 7},
+    {33, 21}, {34, 34}, {64, 48}, {160, 120}};
 const std::pair<int, int> kLimits[] = {{0, 0}, {1, 0}, {2, 0}, {100, 0}, {5, 30}, {10, 8}, {3, 3}};
 
-std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed) {
+std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed)
+{
     Mask border(size_t(w) * h, 0);
     for (int x = 0; x < w; ++x) border[x] = border[size_t(h - 1) * w + x] = 255;
     for (int y = 0; y < h; ++y) border[size_t(y) * w] = 255;
@@ -241,15 +257,16 @@ std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed) 
     };
 }
 
-TEST(GlobDetection, SameAsPlainReadingOnEveryKindOfMask) {
+TEST(GlobDetection, SameAsPlainReadingOnEveryKindOfMask)
+{
     unsigned seed = 1;
     for (const Size& s : kSizes) {
         // One engine per size, so passes follow one another as they do frame after frame.
         Engine e(s.w, s.h);
         for (const auto& [name, m] : masksFor(s.w, s.h, seed += 10)) {
             for (const auto& [minD, maxD] : kLimits) {
-                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << name << " limits "
-                                                << minD << ", " << maxD);
+                SCOPED_TRACE(testing::Message()
+                    << s.w << "x" << s.h << " " << name << " limits " << minD << ", " << maxD);
                 // Twice: how much the pass before filled picks the pass's inner path.
                 const ref::Detection r = ref::detect(m, s.w, s.h, minD, maxD);
                 for (int again = 0; again < 2; ++again) {
@@ -263,7 +280,8 @@ TEST(GlobDetection, SameAsPlainReadingOnEveryKindOfMask) {
     }
 }
 
-TEST(GlobDetection, PassesStayExactAroundOtherWorkOnTheBuffers) {
+TEST(GlobDetection, PassesStayExactAroundOtherWorkOnTheBuffers)
+{
     const int w = 48, h = 40;
     Engine e(w, h);
     const Mask a = masks::shapes(w, h, 12, 5), b = masks::noise(w, h, 0.6, 9);
@@ -295,7 +313,8 @@ TEST(GlobDetection, PassesStayExactAroundOtherWorkOnTheBuffers) {
     check(a, 0);
 }
 
-TEST(GlobDetection, FillMatchesThePlainReading) {
+TEST(GlobDetection, FillMatchesThePlainReading)
+{
     // The 3x3 block from its corner: the fill alone leaves the members in taking order.
     Engine e(8, 8);
     Mask m(64, 0);
@@ -312,7 +331,8 @@ TEST(GlobDetection, FillMatchesThePlainReading) {
     }
 }
 
-TEST(GlobDetection, EmptyMaskLeavesNoGlobs) {
+TEST(GlobDetection, EmptyMaskLeavesNoGlobs)
+{
     Engine e(20, 10);
     e.detect(masks::square(20, 10, 2, 2, 6), 0, 0);
     EXPECT_EQ(e.v.globCount(), 1);
@@ -322,4 +342,4 @@ TEST(GlobDetection, EmptyMaskLeavesNoGlobs) {
     EXPECT_TRUE(e.mask() == Mask(200, 0));
 }
 
-}  // namespace
+} // namespace

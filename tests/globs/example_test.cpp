@@ -12,11 +12,12 @@
 namespace {
 
 struct Counts {
-    int boxes = 0;  // pixels in the box colour
-    int quads = 0;  // pixels in the quadrilateral colour
+    int boxes = 0; // pixels in the box colour
+    int quads = 0; // pixels in the quadrilateral colour
 };
 
-Counts look(xsession::Window win) {
+Counts look(xsession::Window win)
+{
     const xsession::Geometry g = xsession::geometry(win);
     const std::vector<unsigned char> rgb = xsession::grab(win, g.width, g.height);
     Counts c;
@@ -29,8 +30,8 @@ Counts look(xsession::Window win) {
 }
 
 // Looks at the screen until pred holds; false after timeoutMs.
-template <typename Pred>
-bool waitFor(xsession::Window win, Pred pred, int timeoutMs, Counts* last) {
+template <typename Pred> bool waitFor(xsession::Window win, Pred pred, int timeoutMs, Counts* last)
+{
     for (int waited = 0;; waited += 100) {
         *last = look(win);
         if (pred(*last)) return true;
@@ -39,7 +40,8 @@ bool waitFor(xsession::Window win, Pred pred, int timeoutMs, Counts* last) {
     }
 }
 
-TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey) {
+TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey)
+{
     ASSERT_TRUE(xsession::haveDisplay());
     xsession::Program p = xsession::start({GLOBS_EXAMPLE}, {"VISTEL_SOURCE=pattern"});
     xsession::Window win = xsession::findWindow(p, 10000);
@@ -51,20 +53,22 @@ TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey) {
     // White first: the bright rings of the test pattern, several globs with their boxes
     // and quadrilaterals.
     Counts rings;
-    ASSERT_TRUE(waitFor(win, [](const Counts& c) { return c.boxes > 1000 && c.quads > 300; },
-                        10000, &rings))
-        << "boxes " << rings.boxes << " quads " << rings.quads << "\n" << xsession::log(p);
+    ASSERT_TRUE(waitFor(
+        win, [](const Counts& c) { return c.boxes > 1000 && c.quads > 300; }, 10000, &rings))
+        << "boxes " << rings.boxes << " quads " << rings.quads << "\n"
+        << xsession::log(p);
 
     // Space selects orange: only the ball is left, one small glob.
     ASSERT_TRUE(xsession::key(win, "space"));
     Counts ball;
-    EXPECT_TRUE(waitFor(win, [&](const Counts& c) {
-        return c.boxes > 100 && c.quads > 50 && 3 * c.boxes < rings.boxes;
-    }, 10000, &ball))
+    EXPECT_TRUE(waitFor(
+        win,
+        [&](const Counts& c) { return c.boxes > 100 && c.quads > 50 && 3 * c.boxes < rings.boxes; },
+        10000, &ball))
         << "rings " << rings.boxes << " ball " << ball.boxes << " quads " << ball.quads;
 
     EXPECT_TRUE(xsession::key(win, "Escape"));
     EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,9 @@ const int W = 64, H = 48;
 
 class Pipeline : public ::testing::Test {
 protected:
-    Pipeline() : e(W, H) {
+    Pipeline()
+        : e(W, H)
+    {
         std::vector<unsigned char> black(size_t(W) * H * 3, 0);
         e.v.hijackRGB(W, H, black.data());
         e.v.update();
@@ -25,7 +27,8 @@ protected:
         e.v.minDensity(0);
     }
     // Injects white where the mask is 255 and runs one update.
-    void frame(const Mask& m) {
+    void frame(const Mask& m)
+    {
         std::vector<unsigned char> rgb(size_t(W) * H * 3);
         for (size_t p = 0; p < m.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = m[p];
         e.v.hijackRGB(W, H, rgb.data());
@@ -34,7 +37,8 @@ protected:
     Engine e;
 };
 
-TEST_F(Pipeline, DetectionRunsOnTheMaskOfEachUpdate) {
+TEST_F(Pipeline, DetectionRunsOnTheMaskOfEachUpdate)
+{
     for (unsigned seed = 1; seed <= 6; ++seed) {
         const Mask m = seed % 2 ? masks::shapes(W, H, 10, seed) : masks::noise(W, H, 0.5, seed);
         for (int minD : {0, 30}) {
@@ -45,7 +49,8 @@ TEST_F(Pipeline, DetectionRunsOnTheMaskOfEachUpdate) {
     }
 }
 
-TEST_F(Pipeline, DetectionOffKeepsTheLastResults) {
+TEST_F(Pipeline, DetectionOffKeepsTheLastResults)
+{
     const Mask first = masks::shapes(W, H, 8, 4);
     frame(first);
     const ref::Detection r = ref::detect(first, W, H, 0, 0);
@@ -55,7 +60,7 @@ TEST_F(Pipeline, DetectionOffKeepsTheLastResults) {
         SCOPED_TRACE(testing::Message() << "doGlobs " << off);
         e.v.findGlobs(off);
         frame(second);
-        EXPECT_TRUE(e.mask() == second);  // the mask is still written every update
+        EXPECT_TRUE(e.mask() == second); // the mask is still written every update
         EXPECT_EQ(e.v.globCount(), int(r.boxes.size()));
         EXPECT_EQ(e.v.globPixelsCount(), int(r.pixels.size()));
         EXPECT_TRUE(e.pixels() == r.pixels);
@@ -69,22 +74,23 @@ TEST_F(Pipeline, DetectionOffKeepsTheLastResults) {
     EXPECT_EQ(e.v.globCount(), 1);
 }
 
-TEST_F(Pipeline, NoAllocationInUpdateWithDetectionOn) {
+TEST_F(Pipeline, NoAllocationInUpdateWithDetectionOn)
+{
     const Mask m = masks::noise(W, H, 0.5, 3);
     std::vector<unsigned char> rgb(size_t(W) * H * 3);
     for (size_t p = 0; p < m.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = m[p];
-    e.v.update();  // a grabbed frame first, so the capture layer has settled
+    e.v.update(); // a grabbed frame first, so the capture layer has settled
     ASSERT_EQ(e.v.doGlobs, 1);
     for (int i = 0; i < 5; ++i) {
         e.v.hijackRGB(W, H, rgb.data());
         const long before = countedAllocations();
-        e.v.update();  // the injected frame
+        e.v.update(); // the injected frame
         EXPECT_EQ(countedAllocations() - before, 0);
         EXPECT_GT(e.v.globCount(), 10);
         const long grabbed = countedAllocations();
-        e.v.update();  // a frame from the capture layer
+        e.v.update(); // a frame from the capture layer
         EXPECT_EQ(countedAllocations() - grabbed, 0);
     }
 }
 
-}  // namespace
+} // namespace

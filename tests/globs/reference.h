@@ -12,15 +12,16 @@
 namespace ref {
 
 struct Detection {
-    std::vector<unsigned char> mask;    // the mask afterwards
-    std::vector<int> ids;               // the id map afterwards
+    std::vector<unsigned char> mask; // the mask afterwards
+    std::vector<int> ids;            // the id map afterwards
     std::vector<GlobPixel> pixels;
     std::vector<GlobBox> boxes;
     std::vector<GlobCenter> centers;
-    std::vector<int> started;           // member count of every glob started, in order
+    std::vector<int> started; // member count of every glob started, in order
 };
 
-inline int isEdge(const std::vector<unsigned char>& m, int w, int h, int x, int y) {
+inline int isEdge(const std::vector<unsigned char>& m, int w, int h, int x, int y)
+{
     if (y - 1 < 0 || y + 1 >= h || x - 1 < 0 || x + 1 >= w) return 1;
     const unsigned char c = m[y * w + x];
     for (int dy = -1; dy <= 1; ++dy)
@@ -29,7 +30,8 @@ inline int isEdge(const std::vector<unsigned char>& m, int w, int h, int x, int 
     return 0;
 }
 
-inline Detection detect(std::vector<unsigned char> mask, int w, int h, int minD, int maxD) {
+inline Detection detect(std::vector<unsigned char> mask, int w, int h, int minD, int maxD)
+{
     Detection r;
     std::vector<int> ids(mask.size(), 0);
     int counter = 0;
@@ -87,15 +89,16 @@ inline Detection detect(std::vector<unsigned char> mask, int w, int h, int minD,
     return r;
 }
 
-inline bool isBoundary(const std::vector<unsigned char>& m, int w, int h, int x, int y) {
+inline bool isBoundary(const std::vector<unsigned char>& m, int w, int h, int x, int y)
+{
     if (x - 1 < 0 || y - 1 < 0 || x + 1 >= w || y + 1 >= h) return true;
     return m[(y + 1) * w + x] == 0 || m[y * w + x + 1] == 0 || m[(y - 1) * w + x] == 0 ||
-           m[y * w + x - 1] == 0;
+        m[y * w + x - 1] == 0;
 }
 
-inline std::vector<EdgePoint> edgePoints(const std::vector<GlobPixel>& list,
-                                         const std::vector<unsigned char>& m, int w, int h,
-                                         int step) {
+inline std::vector<EdgePoint> edgePoints(
+    const std::vector<GlobPixel>& list, const std::vector<unsigned char>& m, int w, int h, int step)
+{
     std::vector<EdgePoint> out;
     std::vector<GlobPixel> scratch;
     for (const GlobPixel& r : list) {
@@ -116,7 +119,8 @@ inline std::vector<EdgePoint> edgePoints(const std::vector<GlobPixel>& list,
     return out;
 }
 
-inline float triangleArea(float x1, float y1, float x2, float y2, float x3, float y3) {
+inline float triangleArea(float x1, float y1, float x2, float y2, float x3, float y3)
+{
     const float a = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
     const float b = (x3 - x2) * (x3 - x2) + (y3 - y2) * (y3 - y2);
     const float c = (x1 - x3) * (x1 - x3) + (y1 - y3) * (y1 - y3);
@@ -133,11 +137,10 @@ struct Try {
 
 // The quadrilateral search; `list` is sorted in place as the exchange sort leaves it.
 // `tries` receives every threshold's corners and area when given.
-inline std::vector<GlobQuad> quads(std::vector<GlobPixel>& list,
-                                   const std::vector<GlobBox>& boxes,
-                                   const std::vector<unsigned char>& m, int w, int h,
-                                   float minDist, float maxDist,
-                                   std::vector<std::vector<Try>>* tries = nullptr) {
+inline std::vector<GlobQuad> quads(std::vector<GlobPixel>& list, const std::vector<GlobBox>& boxes,
+    const std::vector<unsigned char>& m, int w, int h, float minDist, float maxDist,
+    std::vector<std::vector<Try>>* tries = nullptr)
+{
     std::vector<GlobQuad> out;
     std::vector<std::pair<int, float>> entries;
     int cx = 0, cy = 0;
@@ -186,7 +189,8 @@ inline std::vector<GlobQuad> quads(std::vector<GlobPixel>& list,
                     ++n;
                 }
             }
-            for (int j = 0; j < 4; ++j) a[j] = float(std::atan2(double(c[j][1] - cy), double(c[j][0] - cx)));
+            for (int j = 0; j < 4; ++j)
+                a[j] = float(std::atan2(double(c[j][1] - cy), double(c[j][0] - cx)));
             bool sw = true;
             while (sw) {
                 sw = false;
@@ -200,8 +204,9 @@ inline std::vector<GlobQuad> quads(std::vector<GlobPixel>& list,
                 }
             }
             const float area = triangleArea(c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1]) +
-                               triangleArea(c[2][0], c[2][1], c[3][0], c[3][1], c[0][0], c[0][1]);
-            const GlobQuad q{c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1]};
+                triangleArea(c[2][0], c[2][1], c[3][0], c[3][1], c[0][0], c[0][1]);
+            const GlobQuad q{
+                c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1]};
             if (tries) tries->back().push_back(Try{t, q, area});
             if (area > best) {
                 best = area;
@@ -214,4 +219,4 @@ inline std::vector<GlobQuad> quads(std::vector<GlobPixel>& list,
     return out;
 }
 
-}  // namespace ref
+} // namespace ref

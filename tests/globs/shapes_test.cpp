@@ -10,30 +10,37 @@ using masks::Mask;
 
 namespace {
 
-std::vector<EdgePoint> edgePoints(Engine& e, int step) {
+std::vector<EdgePoint> edgePoints(Engine& e, int step)
+{
     const int n = e.v.globEdgePoints(step);
     EXPECT_EQ(n, e.v.edgePointTotal);
     return std::vector<EdgePoint>(e.v.globEdgePointsResult(), e.v.globEdgePointsResult() + n);
 }
 
-std::vector<GlobQuad> quads(Engine& e, float minDist, float maxDist) {
+std::vector<GlobQuad> quads(Engine& e, float minDist, float maxDist)
+{
     GlobQuad* q = e.v.globQuads(minDist, maxDist);
     EXPECT_EQ(q, e.v.globQuadsBuf);
     return std::vector<GlobQuad>(q, q + e.v.globTotal);
 }
 
 // The 3x3 block at columns and rows 2 to 4.
-Engine& block(Engine& e) {
+Engine& block(Engine& e)
+{
     Mask m(64, 0);
     masks::fillRect(m, 8, 2, 2, 4, 4);
     e.detect(m, 0, 0);
     return e;
 }
 
-TEST(GlobEdgePoints, ThreeByThreeBlockAtSeveralSteps) {
-    const std::vector<EdgePoint> one = {{1, 2, 2}, {0, 2, 3}, {0, 3, 2}, {0, 4, 2},
-                                        {0, 4, 3}, {0, 4, 4}, {2, 3, 4}};
-    const struct { int step; std::vector<EdgePoint> want; } cases[] = {
+TEST(GlobEdgePoints, ThreeByThreeBlockAtSeveralSteps)
+{
+    const std::vector<EdgePoint> one = {
+        {1, 2, 2}, {0, 2, 3}, {0, 3, 2}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {2, 3, 4}};
+    const struct {
+        int step;
+        std::vector<EdgePoint> want;
+    } cases[] = {
         {1, one},
         {0, one},
         {-3, one},
@@ -51,16 +58,18 @@ TEST(GlobEdgePoints, ThreeByThreeBlockAtSeveralSteps) {
     }
 }
 
-TEST(GlobEdgePoints, TenByTenSquare) {
+TEST(GlobEdgePoints, TenByTenSquare)
+{
     Engine e(30, 30);
     e.detect(masks::square(30, 30, 5, 5, 10), 0, 0);
     EXPECT_EQ(e.v.globEdgePoints(1), 35);
-    const std::vector<EdgePoint> want = {{1, 5, 5},   {0, 9, 5},  {0, 14, 5}, {0, 14, 10},
-                                         {0, 13, 14}, {0, 8, 14}, {2, 5, 12}};
+    const std::vector<EdgePoint> want = {
+        {1, 5, 5}, {0, 9, 5}, {0, 14, 5}, {0, 14, 10}, {0, 13, 14}, {0, 8, 14}, {2, 5, 12}};
     EXPECT_TRUE(edgePoints(e, 5) == want);
 }
 
-TEST(GlobQuads, TenByTenSquareAtBothThresholdRanges) {
+TEST(GlobQuads, TenByTenSquareAtBothThresholdRanges)
+{
     Engine e(30, 30);
     e.detect(masks::square(30, 30, 5, 5, 10), 0, 0);
     const GlobQuad square{5, 14, 14, 14, 14, 5, 5, 5};
@@ -87,12 +96,13 @@ TEST(GlobQuads, TenByTenSquareAtBothThresholdRanges) {
     EXPECT_EQ(quads(e, 0, 1)[0], tries[0][0].corners);
     EXPECT_EQ(quads(e, 1, 2)[0], tries[0][1].corners);
     const GlobQuad centre{9, 9, 9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(quads(e, 9, 12)[0], centre);  // no area above 0
-    EXPECT_EQ(quads(e, 5, 5)[0], centre);   // no threshold at all
-    EXPECT_EQ(quads(e, 5.5f, 5.9f)[0], square);  // 5 is below 5.9
+    EXPECT_EQ(quads(e, 9, 12)[0], centre);      // no area above 0
+    EXPECT_EQ(quads(e, 5, 5)[0], centre);       // no threshold at all
+    EXPECT_EQ(quads(e, 5.5f, 5.9f)[0], square); // 5 is below 5.9
 }
 
-TEST(GlobQuads, ThresholdRangesOutsideTheUsualOnes) {
+TEST(GlobQuads, ThresholdRangesOutsideTheUsualOnes)
+{
     Engine e(40, 40);
     e.detect(masks::shapes(40, 40, 8, 3), 1, 0);
     ASSERT_GT(e.v.globCount(), 1);
@@ -106,8 +116,8 @@ TEST(GlobQuads, ThresholdRangesOutsideTheUsualOnes) {
     EXPECT_TRUE(quads(e, 2, 1e30f) == to80);
     EXPECT_TRUE(quads(e, 2, inf) == to80);
     // No threshold: every glob keeps its centre.
-    for (const auto& range : {std::pair{nan, 5.0f}, {1.0f, nan}, {inf, inf}, {3e9f, 4e9f},
-                              {-5.0f, -8.0f}}) {
+    for (const auto& range :
+        {std::pair{nan, 5.0f}, {1.0f, nan}, {inf, inf}, {3e9f, 4e9f}, {-5.0f, -8.0f}}) {
         const std::vector<GlobQuad> q = quads(e, range.first, range.second);
         for (int g = 0; g < e.v.globCount(); ++g) {
             const GlobCenter c = e.v.globCenters()[g];
@@ -116,14 +126,15 @@ TEST(GlobQuads, ThresholdRangesOutsideTheUsualOnes) {
     }
 }
 
-TEST(GlobQuads, GlobsWithoutAreaGetTheirCentre) {
+TEST(GlobQuads, GlobsWithoutAreaGetTheirCentre)
+{
     // A line (collinear corners), a lone pixel and a square, in both orders: a glob without
     // an area never takes the corners of the glob before it.
     Engine e(24, 24);
     Mask m(24 * 24, 0);
-    masks::fillRect(m, 24, 2, 3, 12, 3);       // line, centre (7, 3)
-    m[6 * 24 + 20] = 255;                     // lone pixel (20, 6)
-    masks::fillRect(m, 24, 10, 10, 19, 19);   // square
+    masks::fillRect(m, 24, 2, 3, 12, 3);    // line, centre (7, 3)
+    m[6 * 24 + 20] = 255;                   // lone pixel (20, 6)
+    masks::fillRect(m, 24, 10, 10, 19, 19); // square
     e.detect(m, 0, 0);
     ASSERT_EQ(e.v.globCount(), 3);
     std::vector<GlobQuad> q = quads(e, 0, 12);
@@ -150,7 +161,8 @@ TEST(GlobQuads, GlobsWithoutAreaGetTheirCentre) {
     EXPECT_EQ(quads(e, 0, 12)[0], (GlobQuad{8, 8, 8, 8, 8, 8, 8, 8}));
 }
 
-TEST(GlobQuads, NoGlobsWritesNothing) {
+TEST(GlobQuads, NoGlobsWritesNothing)
+{
     Engine e(10, 10);
     e.detect(Mask(100, 0), 0, 0);
     std::memset(e.v.globQuadsBuf, 0x5A, sizeof(GlobQuad));
@@ -160,9 +172,13 @@ TEST(GlobQuads, NoGlobsWritesNothing) {
     EXPECT_EQ(e.v.globEdgePoints(1), 0);
 }
 
-TEST(TriangleArea, CasesAndPrecision) {
-    Vistel v;  // a pure operation: no field is read
-    const struct { float c[6]; float area; } cases[] = {
+TEST(TriangleArea, CasesAndPrecision)
+{
+    Vistel v; // a pure operation: no field is read
+    const struct {
+        float c[6];
+        float area;
+    } cases[] = {
         {{0, 0, 3, 0, 0, 4}, 6.0f},
         {{0, 0, 2, 0, 1, 0}, 0.0f},
         {{5, 5, 5, 5, 5, 5}, 0.0f},
@@ -180,32 +196,37 @@ TEST(TriangleArea, CasesAndPrecision) {
         const int a = int(rng() % 40) - 20, b = int(rng() % 40) - 20;
         const bool line = i % 2;
         const float c[6] = {float(x1), float(y1), float(x1 + a * dx), float(y1 + a * dy),
-                            float(x1 + (line ? b * dx : b)), float(y1 + (line ? b * dy : a))};
+            float(x1 + (line ? b * dx : b)), float(y1 + (line ? b * dy : a))};
         const float got = v.getTriangleArea(c[0], c[1], c[2], c[3], c[4], c[5]);
         const float want = ref::triangleArea(c[0], c[1], c[2], c[3], c[4], c[5]);
         nans += std::isnan(got);
-        ASSERT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)))
+        ASSERT_TRUE(
+            std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)))
             << i << ": " << got << " vs " << want;
     }
-    EXPECT_GT(nans, 0);  // the collinear triples do reach a negative product
+    EXPECT_GT(nans, 0); // the collinear triples do reach a negative product
 }
 
-TEST(GlobShapes, SameAsPlainReadingAndListRestored) {
-    struct Size { int w, h; };
+TEST(GlobShapes, SameAsPlainReadingAndListRestored)
+{
+    struct Size {
+        int w, h;
+    };
     const Size sizes[] = {{1, 1}, {3, 1}, {1, 4}, {3, 3}, {17, 6}, {31, 33}, {64, 48}, {120, 90}};
     unsigned seed = 3;
     for (const Size& s : sizes) {
         Engine e(s.w, s.h);
-        const Mask list[] = {masks::noise(s.w, s.h, 0.5, seed++), masks::noise(s.w, s.h, 0.9, seed++),
-                             masks::checkerboard(s.w, s.h, 2), masks::shapes(s.w, s.h, 9, seed++),
-                             Mask(size_t(s.w) * s.h, 255)};
+        const Mask list[] = {masks::noise(s.w, s.h, 0.5, seed++),
+            masks::noise(s.w, s.h, 0.9, seed++), masks::checkerboard(s.w, s.h, 2),
+            masks::shapes(s.w, s.h, 9, seed++), Mask(size_t(s.w) * s.h, 255)};
         for (const Mask& m : list) {
             for (int minD : {0, 1, 12}) {
                 SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " min " << minD);
                 e.detect(m, minD, 0);
                 const std::vector<GlobPixel> before = e.pixels();
                 for (int step : {1, 2, 3, 7, -1})
-                    EXPECT_TRUE(edgePoints(e, step) == ref::edgePoints(before, e.mask(), s.w, s.h, step))
+                    EXPECT_TRUE(
+                        edgePoints(e, step) == ref::edgePoints(before, e.mask(), s.w, s.h, step))
                         << "step " << step;
                 for (const auto& [lo, hi] : {std::pair{0.0f, 12.0f}, {3.7f, 5.2f}, {-2.0f, 2.0f}}) {
                     std::vector<GlobPixel> sorted = before;
@@ -220,4 +241,4 @@ TEST(GlobShapes, SameAsPlainReadingAndListRestored) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -44,10 +44,16 @@ protected:
 TEST_F(ProbeWindow, FirstFrameOnlyRunsSetup)
 {
     const std::vector<std::string> expected = {
-        "setup ticks=0 size=",  // prefix: the size depends on whether GLUT reshaped first
-        "clear", "loop ticks=0", "swap",
-        "clear", "loop ticks=1", "swap",
-        "clear", "loop ticks=2", "swap",
+        "setup ticks=0 size=", // prefix: the size depends on whether GLUT reshaped first
+        "clear",
+        "loop ticks=0",
+        "swap",
+        "clear",
+        "loop ticks=1",
+        "swap",
+        "clear",
+        "loop ticks=2",
+        "swap",
     };
     const std::vector<std::string> got = lines({"setup", "clear", "loop", "swap"});
     ASSERT_EQ(got.size(), expected.size()) << log(probe);
@@ -56,7 +62,7 @@ TEST_F(ProbeWindow, FirstFrameOnlyRunsSetup)
     EXPECT_TRUE(waitLog(probe, "size 640x480", timeoutMs)) << log(probe);
     const std::vector<std::string> kept = lines({"kept"});
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0], "kept friction=0.999970019 range=50000");  // the float nearest 0.99997
+    EXPECT_EQ(kept[0], "kept friction=0.999970019 range=50000"); // the float nearest 0.99997
     EXPECT_EQ(kept[1], "kept friction=0.5 range=-2");
     const Geometry g = geometry(window);
     EXPECT_EQ(g.width, 640);
@@ -85,7 +91,10 @@ TEST_F(ProbeWindow, CtrlFAndF11ToggleFullScreenAndReachTheSketch)
 {
     const int screenW = screenSize().width;
     const int screenH = screenSize().height;
-    struct Case { const char* keys; const char* logged; };
+    struct Case {
+        const char* keys;
+        const char* logged;
+    };
     const Case cases[] = {{"ctrl+f", "keydown 6 0"}, {"F11", "keydown 11 1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -100,7 +109,7 @@ TEST_F(ProbeWindow, CtrlFAndF11ToggleFullScreenAndReachTheSketch)
     // Ctrl-K is character 11, not the special key F11: the sketch sees it, nothing toggles.
     ASSERT_TRUE(key(window, "ctrl+k"));
     ASSERT_TRUE(waitLog(probe, "keydown 11 0", timeoutMs)) << log(probe);
-    ASSERT_TRUE(key(window, "a"));  // a marker: by now any toggle would have been asked for
+    ASSERT_TRUE(key(window, "a")); // a marker: by now any toggle would have been asked for
     ASSERT_TRUE(waitLog(probe, "keydown 97 0", timeoutMs));
     EXPECT_FALSE(waitGeometry(window, screenW, screenH, 0, 0, 300));
     const Geometry g = geometry(window);
@@ -114,8 +123,11 @@ TEST_F(ProbeWindow, InputHooksSeeThePointerOfTheirEvent)
     for (int button : {1, 3, 2}) {
         ASSERT_TRUE(click(button));
     }
-    ASSERT_TRUE(waitLog(probe, "mouseup at 50,60\nmousedown at 50,60\nmouseup at 50,60\n"
-                               "mousedown at 50,60\nmouseup at 50,60", timeoutMs)) << log(probe);
+    ASSERT_TRUE(waitLog(probe,
+        "mouseup at 50,60\nmousedown at 50,60\nmouseup at 50,60\n"
+        "mousedown at 50,60\nmouseup at 50,60",
+        timeoutMs))
+        << log(probe);
     EXPECT_EQ(lines({"mousedown at 50,60"}).size(), 3u);
     EXPECT_EQ(lines({"mouseup at 50,60"}).size(), 3u);
 

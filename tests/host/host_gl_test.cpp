@@ -31,7 +31,7 @@ TEST(HostView, SketchPointFallsOnItsPixelCountedFromTheTopLeft)
             applyPixelView(w, h);
             glColor3f(1.0f, 1.0f, 1.0f);
             glBegin(GL_POINTS);
-            glVertex3f(p[0] + 0.5f, p[1] + 0.5f, 0.0f);  // the pixel's centre
+            glVertex3f(p[0] + 0.5f, p[1] + 0.5f, 0.0f); // the pixel's centre
             glEnd();
             glPopMatrix();
             const auto rgb = glwindow::readBack(w, h);
@@ -53,7 +53,7 @@ TEST(HostView, ZeroSizedWindowsGetAFiniteProjection)
         GLfloat m[16];
         glGetFloatv(GL_PROJECTION_MATRIX, m);
         for (float v : m) EXPECT_TRUE(std::isfinite(v)) << w << "x" << h;
-        EXPECT_EQ(m[11], -1.0f) << w << "x" << h;  // a perspective, not an identity left by GLU
+        EXPECT_EQ(m[11], -1.0f) << w << "x" << h; // a perspective, not an identity left by GLU
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     setProjection(640, 480);

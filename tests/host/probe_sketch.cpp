@@ -34,8 +34,8 @@ extern "C" void __wrap_glutSwapBuffers()
 void setup()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("setup ticks=%d size=%dx%d mouse=%d,%d\n", ticks(), width(), height(), mouseX(),
-                mouseY());
+    std::printf(
+        "setup ticks=%d size=%dx%d mouse=%d,%d\n", ticks(), width(), height(), mouseX(), mouseY());
     std::printf("kept friction=%.9g range=%.9g\n", friction(), frequencyRange());
     setFriction(0.5f);
     setFrequencyRange(-2.0f);

@@ -141,7 +141,7 @@ Window findWindow(const Program& program, int timeoutMs)
         if (program.pid <= 0) return 0;
         siginfo_t info{};
         waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (info.si_pid != 0) return 0;  // ended; the status stays for waitExit()
+        if (info.si_pid != 0) return 0; // ended; the status stays for waitExit()
         for (Window w : topWindows())
             if (std::find(program.windowsBefore.begin(), program.windowsBefore.end(), w) ==
                 program.windowsBefore.end())
@@ -189,8 +189,8 @@ bool movePointer(Window window, int x, int y)
 {
     // No --sync: it waits for a motion that never comes when the pointer is already there.
     // The server handles the move before any later request of a later xdotool call.
-    return shell("xdotool mousemove --window " + std::to_string(window) + " " +
-                 std::to_string(x) + " " + std::to_string(y)) == 0;
+    return shell("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
+               " " + std::to_string(y)) == 0;
 }
 
 bool click(int button) { return shell("xdotool click " + std::to_string(button)) == 0; }

@@ -8,14 +8,14 @@
 
 namespace xsession {
 
-using Window = unsigned long;   // an X window id (Xlib is kept out of the tests' headers)
+using Window = unsigned long; // an X window id (Xlib is kept out of the tests' headers)
 
 //------------------------------------------------------------------------------------------
 // Programs
 //------------------------------------------------------------------------------------------
 struct Program {
     int pid = -1;
-    std::string logPath;              // standard output and error of the program
+    std::string logPath;               // standard output and error of the program
     std::vector<Window> windowsBefore; // top-level windows that existed before its start
 };
 // Mapped top-level windows of the screen.
@@ -37,12 +37,16 @@ void kill(Program& program);
 //------------------------------------------------------------------------------------------
 // True when the test's X server (DISPLAY) can be opened.
 bool haveDisplay();
-struct Size { int width, height; };
+struct Size {
+    int width, height;
+};
 Size screenSize();
 // The program's window: a new, mapped top-level window (GLUT sets no _NET_WM_PID, and the
 // DISPLAY tests run one at a time); 0 after timeoutMs or when the program has ended.
 Window findWindow(const Program& program, int timeoutMs);
-struct Geometry { int x, y, width, height; };
+struct Geometry {
+    int x, y, width, height;
+};
 Geometry geometry(Window window);
 // Waits until the window has this size (and, when x >= 0, this position).
 bool waitGeometry(Window window, int width, int height, int x, int y, int timeoutMs);

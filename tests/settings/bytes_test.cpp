@@ -14,20 +14,21 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-ChannelSettings sample() {
+ChannelSettings sample()
+{
     ChannelSettings s;
     s.source = "/dev/video2";
     s.brightness = 0.375;
     s.contrast = 1.25;
     s.saturation = 0.0;
     s.hue = -0.125;
-    s.controls = {{0x00980900u, "brightness", 128},
-                  {0x009a0901u, "auto_exposure", 3},
-                  {0xffffffffu, "x", std::numeric_limits<std::int32_t>::min()}};
+    s.controls = {{0x00980900u, "brightness", 128}, {0x009a0901u, "auto_exposure", 3},
+        {0xffffffffu, "x", std::numeric_limits<std::int32_t>::min()}};
     return s;
 }
 
-void expectSame(const ChannelSettings& a, const ChannelSettings& b) {
+void expectSame(const ChannelSettings& a, const ChannelSettings& b)
+{
     EXPECT_EQ(a.source, b.source);
     EXPECT_EQ(a.brightness, b.brightness);
     EXPECT_EQ(a.contrast, b.contrast);
@@ -42,7 +43,8 @@ void expectSame(const ChannelSettings& a, const ChannelSettings& b) {
 }
 
 // A sentinel that a failed rebuild must leave exactly as it was.
-ChannelSettings sentinel() {
+ChannelSettings sentinel()
+{
     ChannelSettings s;
     s.source = "sentinel";
     s.brightness = 0.5;
@@ -50,27 +52,30 @@ ChannelSettings sentinel() {
     return s;
 }
 
-bool rebuilds(const Bytes& b) {
+bool rebuilds(const Bytes& b)
+{
     ChannelSettings out = sentinel();
     bool ok = capture::settingsFromBytes(b.data(), b.size(), out);
     if (!ok) expectSame(out, sentinel());
     return ok;
 }
 
-void putF64(Bytes& b, std::size_t at, double v) {
+void putF64(Bytes& b, std::size_t at, double v)
+{
     std::uint64_t bits;
     std::memcpy(&bits, &v, 8);
     for (int i = 0; i < 8; i++) b[at + i] = std::uint8_t(bits >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
-TEST(SettingsBytes, RoundTrip) {
+TEST(SettingsBytes, RoundTrip)
+{
     ChannelSettings limits;
     limits.source = std::string(capture::kMaxSourceBytes, 'a');
     for (std::size_t i = 0; i < capture::kMaxControls; i++)
-        limits.controls.push_back({std::uint32_t(i), std::string(capture::kMaxControlNameBytes, 'n'),
-                                   std::int32_t(i) - 32});
+        limits.controls.push_back({std::uint32_t(i),
+            std::string(capture::kMaxControlNameBytes, 'n'), std::int32_t(i) - 32});
     ChannelSettings pattern;
     pattern.source = "pattern";
     pattern.brightness = 1.0;
@@ -89,7 +94,8 @@ TEST(SettingsBytes, RoundTrip) {
     }
 }
 
-TEST(SettingsBytes, PictureControlsAreClamped) {
+TEST(SettingsBytes, PictureControlsAreClamped)
+{
     ChannelSettings s;
     s.brightness = 7.0;
     s.contrast = -3.0;
@@ -104,35 +110,53 @@ TEST(SettingsBytes, PictureControlsAreClamped) {
     EXPECT_EQ(0.0, back.hue);
 
     // Out-of-range values written by someone else are clamped on the way in too.
-    putF64(b, 6 + 2 + 0, -9.0);   // brightness, after magic, version and an empty source
-    putF64(b, 6 + 2 + 8, 1e300);  // contrast
+    putF64(b, 6 + 2 + 0, -9.0);  // brightness, after magic, version and an empty source
+    putF64(b, 6 + 2 + 8, 1e300); // contrast
     ASSERT_TRUE(capture::settingsFromBytes(b.data(), b.size(), back));
     EXPECT_EQ(-1.0, back.brightness);
     EXPECT_EQ(2.0, back.contrast);
 }
 
-TEST(SettingsBytes, SettingsBeyondTheLimitsDoNotFlatten) {
-    auto with = [](auto change) { ChannelSettings s = sample(); change(s); return s; };
+TEST(SettingsBytes, SettingsBeyondTheLimitsDoNotFlatten)
+{
+    auto with = [](auto change) {
+        ChannelSettings s = sample();
+        change(s);
+        return s;
+    };
     const ChannelSettings cases[] = {
         with([](ChannelSettings& s) { s.source.assign(capture::kMaxSourceBytes + 1, 'a'); }),
         with([](ChannelSettings& s) { s.source = std::string("pat\ntern"); }),
         with([](ChannelSettings& s) { s.source = std::string("pat\0tern", 8); }),
         with([](ChannelSettings& s) { s.controls[0].name = "Brightness"; }),
         with([](ChannelSettings& s) { s.controls[0].name = ""; }),
-        with([](ChannelSettings& s) { s.controls[0].name.assign(capture::kMaxControlNameBytes + 1, 'a'); }),
+        with([](ChannelSettings& s) {
+            s.controls[0].name.assign(capture::kMaxControlNameBytes + 1, 'a');
+        }),
         with([](ChannelSettings& s) { s.controls[1].id = s.controls[0].id; }),
-        with([](ChannelSettings& s) { s.controls.resize(capture::kMaxControls + 1, {1, "a", 0});
-                                      for (std::size_t i = 0; i < s.controls.size(); i++) s.controls[i].id = i; }),
+        with([](ChannelSettings& s) {
+            s.controls.resize(capture::kMaxControls + 1, {1, "a", 0});
+            for (std::size_t i = 0; i < s.controls.size(); i++) s.controls[i].id = i;
+        }),
     };
-    for (const ChannelSettings& s : cases) EXPECT_TRUE(capture::flattenSettings(s).empty()) << s.source;
+    for (const ChannelSettings& s : cases)
+        EXPECT_TRUE(capture::flattenSettings(s).empty()) << s.source;
 }
 
-TEST(SettingsBytes, MalformedBytesRebuildNothing) {
+TEST(SettingsBytes, MalformedBytesRebuildNothing)
+{
     const Bytes good = capture::flattenSettings(sample());
     const std::size_t sourceAt = 6, controlsAt = 6 + 2 + 11 + 32;
-    auto with = [&](auto change) { Bytes b = good; change(b); return b; };
+    auto with = [&](auto change) {
+        Bytes b = good;
+        change(b);
+        return b;
+    };
 
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     const Case cases[] = {
         {"empty", {}},
         {"magic only", {'V', 'S', 'E', 'T'}},
@@ -141,16 +165,27 @@ TEST(SettingsBytes, MalformedBytesRebuildNothing) {
         {"version 2", with([](Bytes& b) { b[4] = 2; })},
         {"version 0xffff", with([](Bytes& b) { b[4] = b[5] = 0xff; })},
         {"trailing byte", with([](Bytes& b) { b.push_back(0); })},
-        {"source longer than the bytes", with([&](Bytes& b) { b[sourceAt] = 0xff; b[sourceAt + 1] = 0x00; })},
-        {"source over the cap", with([&](Bytes& b) { b[sourceAt] = 0x01; b[sourceAt + 1] = 0x04; b.resize(4000, 'a'); })},
+        {"source longer than the bytes", with([&](Bytes& b) {
+             b[sourceAt] = 0xff;
+             b[sourceAt + 1] = 0x00;
+         })},
+        {"source over the cap", with([&](Bytes& b) {
+             b[sourceAt] = 0x01;
+             b[sourceAt + 1] = 0x04;
+             b.resize(4000, 'a');
+         })},
         {"control character in source", with([&](Bytes& b) { b[sourceAt + 2] = '\n'; })},
         {"NaN brightness", with([&](Bytes& b) { putF64(b, sourceAt + 2 + 11, std::nan("")); })},
         {"infinite hue", with([&](Bytes& b) { putF64(b, sourceAt + 2 + 11 + 24, -HUGE_VAL); })},
         {"more controls than present", with([&](Bytes& b) { b[controlsAt] = 4; })},
-        {"control count over the cap", with([&](Bytes& b) { b[controlsAt] = 0xff; b[controlsAt + 1] = 0xff; })},
+        {"control count over the cap", with([&](Bytes& b) {
+             b[controlsAt] = 0xff;
+             b[controlsAt + 1] = 0xff;
+         })},
         {"upper case control name", with([&](Bytes& b) { b[controlsAt + 2 + 9] = 'B'; })},
         {"empty control name", with([&](Bytes& b) { b[controlsAt + 2 + 8] = 0; })},
-        {"duplicate control id", with([&](Bytes& b) { std::memcpy(&b[controlsAt + 2 + 19], &b[controlsAt + 2], 4); })},
+        {"duplicate control id",
+            with([&](Bytes& b) { std::memcpy(&b[controlsAt + 2 + 19], &b[controlsAt + 2], 4); })},
         {"huge", Bytes(capture::kMaxSettingsBytes + 1, 0)},
         {"huge with a valid head", with([](Bytes& b) { b.resize(1 << 20, 0); })},
         {"text", Bytes{'[', 'x', ']', '\n', 'a', '=', '1'}},
@@ -168,7 +203,8 @@ TEST(SettingsBytes, MalformedBytesRebuildNothing) {
 
 // Random junk and random damage to good bytes: never a crash, and whatever is accepted
 // is a proper value that flattens back to the same bytes.
-TEST(SettingsBytes, JunkAndDamageNeverCrash) {
+TEST(SettingsBytes, JunkAndDamageNeverCrash)
+{
     std::mt19937 rng(12345);
     const Bytes good = capture::flattenSettings(sample());
     int accepted = 0;

@@ -3,8 +3,12 @@
 
 #include "capture/v4l2_controls.h"
 
-TEST(CameraControls, NamesAreNormalised) {
-    const struct { const char* label; const char* name; } cases[] = {
+TEST(CameraControls, NamesAreNormalised)
+{
+    const struct {
+        const char* label;
+        const char* name;
+    } cases[] = {
         {"Brightness", "brightness"},
         {"White Balance, Automatic", "white_balance_automatic"},
         {"Exposure Time, Absolute", "exposure_time_absolute"},
@@ -16,10 +20,12 @@ TEST(CameraControls, NamesAreNormalised) {
         {"", ""},
         {"caf\xc3\xa9 au lait", "caf_au_lait"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.name, capture::normaliseControlName(c.label)) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name, capture::normaliseControlName(c.label)) << c.label;
 }
 
-TEST(CameraControls, NoDeviceListsAndSetsNothing) {
+TEST(CameraControls, NoDeviceListsAndSetsNothing)
+{
     for (const char* path : {"/dev/null", "/nonexistent/video0", "/tmp", ""}) {
         capture::ControlDevice device(path);
         EXPECT_FALSE(device.isOpen()) << path;
@@ -28,10 +34,13 @@ TEST(CameraControls, NoDeviceListsAndSetsNothing) {
     }
 }
 
-TEST(CameraControls, StoredFormKeepsIdsNamesAndValuesButNoButtons) {
+TEST(CameraControls, StoredFormKeepsIdsNamesAndValuesButNoButtons)
+{
     std::vector<capture::V4l2Control> listed(2);
-    listed[0] = {0x00980900u, "brightness", "Brightness", capture::ControlKind::Integer, 0, 255, 1, 128, 77, false, {}};
-    listed[1] = {0x009a0902u, "focus_trigger", "Focus Trigger", capture::ControlKind::Button, 0, 0, 1, 0, 0, false, {}};
+    listed[0] = {0x00980900u, "brightness", "Brightness", capture::ControlKind::Integer, 0, 255, 1,
+        128, 77, false, {}};
+    listed[1] = {0x009a0902u, "focus_trigger", "Focus Trigger", capture::ControlKind::Button, 0, 0,
+        1, 0, 0, false, {}};
     std::vector<capture::CameraControl> stored = capture::storedControls(listed);
     ASSERT_EQ(1u, stored.size());
     EXPECT_EQ(0x00980900u, stored[0].id);

@@ -17,32 +17,44 @@ namespace {
 
 // Runs a shell script once the dialog is on screen and has the focus, from a background
 // process, so that it runs while settings() waits in its modal loop. $w is the dialog.
-void onceDialogShows(const std::string& script) {
-    std::string cmd = "timeout 60 sh -c 'w=$(xdotool search --sync --onlyvisible --name \"^Camera settings$\" | head -n1)"
-                      " && xdotool windowfocus --sync $w && sleep 0.5 && " + script + "' >/dev/null 2>&1 &";
+void onceDialogShows(const std::string& script)
+{
+    std::string cmd = "timeout 60 sh -c 'w=$(xdotool search --sync --onlyvisible --name \"^Camera "
+                      "settings$\" | head -n1)"
+                      " && xdotool windowfocus --sync $w && sleep 0.5 && " +
+        script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(0, std::system(cmd.c_str()));
 }
 
-void typeIntoDialogLater(const std::string& keys) { onceDialogShows("xdotool key --delay 150 " + keys); }
+void typeIntoDialogLater(const std::string& keys)
+{
+    onceDialogShows("xdotool key --delay 150 " + keys);
+}
 
 // Mean brightness (0..255) of the middle of the dialog's preview, read from the screen.
-const std::string kPreviewMean =
-    "eval $(xdotool getwindowgeometry --shell $w) && xwd -root -silent | convert xwd:- -crop 200x140+$((X+70))+$((Y+50))"
-    " -colorspace gray -format \"%[fx:255*mean]\" info:";
+const std::string kPreviewMean = "eval $(xdotool getwindowgeometry --shell $w) && xwd -root "
+                                 "-silent | convert xwd:- -crop 200x140+$((X+70))+$((Y+50))"
+                                 " -colorspace gray -format \"%[fx:255*mean]\" info:";
 
-bool dialogOnScreen() {
-    return std::system("xdotool search --onlyvisible --name '^Camera settings$' >/dev/null 2>&1") == 0;
+bool dialogOnScreen()
+{
+    return std::system("xdotool search --onlyvisible --name '^Camera settings$' >/dev/null 2>&1") ==
+        0;
 }
 
 // A video file of black frames, made with GStreamer.
-bool makeBlackVideo(const std::string& path) {
-    std::string d = "videotestsrc num-buffers=20 pattern=black ! video/x-raw,width=160,height=120,framerate=10/1"
-                    " ! jpegenc ! avimux ! filesink location=" + path;
+bool makeBlackVideo(const std::string& path)
+{
+    std::string d = "videotestsrc num-buffers=20 pattern=black ! "
+                    "video/x-raw,width=160,height=120,framerate=10/1"
+                    " ! jpegenc ! avimux ! filesink location=" +
+        path;
     GstElement* p = gst_parse_launch(d.c_str(), nullptr);
     if (!p) return false;
     gst_element_set_state(p, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* m = gst_bus_timed_pop_filtered(
+        bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (m) gst_message_unref(m);
     gst_object_unref(bus);
@@ -55,10 +67,12 @@ bool gaveUp = false;
 
 // A dialog that the keys did not close is cancelled after a while, so a test fails
 // instead of hanging. The timer runs in the dialog's own modal loop.
-gboolean giveUp(gpointer) {
+gboolean giveUp(gpointer)
+{
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_DIALOG(w->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Camera settings") == 0)
+        if (GTK_IS_DIALOG(w->data) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Camera settings") == 0)
             gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
     g_list_free(windows);
     gaveUp = true;
@@ -67,12 +81,14 @@ gboolean giveUp(gpointer) {
 
 class Dialog : public EngineFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EngineFixture::SetUp();
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
         start();
     }
-    void settings() {
+    void settings()
+    {
         gaveUp = false;
         guint timer = g_timeout_add_seconds(30, giveUp, nullptr);
         v.settings();
@@ -81,13 +97,14 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(Dialog, ReturnConfirmsTheChangedPicture) {
+TEST_F(Dialog, ReturnConfirmsTheChangedPicture)
+{
     double before = mean();
     ASSERT_GE(before, 0) << "no frames from the pattern";
 
-    typeIntoDialogLater("End Return");   // brightness slider has the focus: to its maximum
+    typeIntoDialogLater("End Return"); // brightness slider has the focus: to its maximum
     settings();
 
     EXPECT_FALSE(dialogOnScreen()) << "the dialog has left the screen";
@@ -103,11 +120,12 @@ TEST_F(Dialog, ReturnConfirmsTheChangedPicture) {
     EXPECT_STREQ("C", std::setlocale(LC_NUMERIC, nullptr)) << "GTK left the process locale alone";
 }
 
-TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings) {
+TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings)
+{
     double before = mean();
     ASSERT_GE(before, 0);
 
-    typeIntoDialogLater("End Escape");   // changed in the preview, then cancelled
+    typeIntoDialogLater("End Escape"); // changed in the preview, then cancelled
     settings();
 
     EXPECT_FALSE(dialogOnScreen());
@@ -119,10 +137,12 @@ TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings) {
     EXPECT_EQ(0.0, s.brightness);
 }
 
-TEST_F(Dialog, ChangesShowLiveInThePreview) {
+TEST_F(Dialog, ChangesShowLiveInThePreview)
+{
     const std::string dir = root;
-    onceDialogShows("xdotool key Home && sleep 1.5 && " + kPreviewMean + " > " + dir + "/dark && xdotool key End && sleep 1.5 && " +
-                    kPreviewMean + " > " + dir + "/bright && xdotool key Escape");
+    onceDialogShows("xdotool key Home && sleep 1.5 && " + kPreviewMean + " > " + dir +
+        "/dark && xdotool key End && sleep 1.5 && " + kPreviewMean + " > " + dir +
+        "/bright && xdotool key Escape");
     settings();
     double dark = std::atof(readText(dir + "/dark").c_str());
     double bright = std::atof(readText(dir + "/bright").c_str());
@@ -131,7 +151,8 @@ TEST_F(Dialog, ChangesShowLiveInThePreview) {
     EXPECT_EQ(0.0, capture::currentSettings(v.grabber).brightness) << "cancelled";
 }
 
-TEST_F(Dialog, ChosenSourceIsUsedAndStored) {
+TEST_F(Dialog, ChosenSourceIsUsedAndStored)
+{
     // A black video file is the stored source; the dialog switches to the pattern.
     const std::string file = root + "/black.avi";
     ASSERT_TRUE(makeBlackVideo(file));
@@ -146,7 +167,7 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored) {
     ASSERT_GE(black, 0);
     EXPECT_LT(black, 20) << "the file plays";
 
-    typeIntoDialogLater("alt+u Home alt+o");   // focus the source choice, first entry, OK
+    typeIntoDialogLater("alt+u Home alt+o"); // focus the source choice, first entry, OK
     settings();
 
     EXPECT_EQ("pattern", capture::currentSettings(v.grabber).source);
@@ -155,10 +176,11 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored) {
     EXPECT_EQ("pattern", s.source);
 }
 
-TEST_F(Dialog, AgainAfterACancel) {
+TEST_F(Dialog, AgainAfterACancel)
+{
     typeIntoDialogLater("Escape");
     settings();
-    typeIntoDialogLater("Home Return");  // brightness to its minimum
+    typeIntoDialogLater("Home Return"); // brightness to its minimum
     settings();
     EXPECT_EQ(-1.0, capture::currentSettings(v.grabber).brightness);
     EXPECT_LT(mean(), 20) << "a black picture";

@@ -19,21 +19,25 @@ protected:
     Vistel v;
     bool started = false;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         PrefsFixture::SetUp();
         setenv("VISTEL_SOURCE", "pattern", 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (started) v.stop();
         PrefsFixture::TearDown();
     }
-    void start() {
+    void start()
+    {
         v.start(160, 120);
         started = true;
     }
 
     // Mean of every byte of the camera image after `frames` new frames (-1: none came).
-    double mean(int frames = 10) {
+    double mean(int frames = 10)
+    {
         std::uint64_t first = capture::framesCopied(v.grabber);
         gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
         while (capture::framesCopied(v.grabber) < first + std::uint64_t(frames)) {
@@ -49,7 +53,8 @@ protected:
     }
 
     // The stored settings, or false when there are none.
-    bool stored(capture::ChannelSettings& out) {
+    bool stored(capture::ChannelSettings& out)
+    {
         capture::ChannelSettings* s = nullptr;
         if (v.GetSettingsPreference(&s) != 0 || !s) return false;
         out = *s;

@@ -14,7 +14,8 @@
 
 #include "capture/prefs.h"
 
-inline std::string readText(const std::string& path) {
+inline std::string readText(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -22,7 +23,8 @@ inline std::string readText(const std::string& path) {
 }
 
 // Writes text to path, making the missing directories on the way.
-inline void writeText(const std::string& path, const std::string& text) {
+inline void writeText(const std::string& path, const std::string& text)
+{
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
         mkdir(path.substr(0, at).c_str(), 0700);
     std::ofstream(path, std::ios::binary) << text;
@@ -32,7 +34,8 @@ class PrefsFixture : public ::testing::Test {
 protected:
     std::string root, config, home;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vistel-prefs.XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
@@ -45,9 +48,12 @@ protected:
         capture::setPrefsApplication("test");
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         capture::setPrefsApplication("");
-        nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-             16, FTW_DEPTH | FTW_PHYS);
+        nftw(
+            root.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
 };

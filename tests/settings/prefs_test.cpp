@@ -23,7 +23,8 @@ namespace {
 
 // Runs body in a child process and returns its exit code. The child has its own copy of
 // the store's unsynchronised values, so a failed write there leaves this process clean.
-int inChild(const std::function<int()>& body) {
+int inChild(const std::function<int()>& body)
+{
     pid_t pid = fork();
     if (pid == 0) _exit(body());
     int status = 0;
@@ -31,14 +32,16 @@ int inChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int writeInChild(const std::string& key, const Bytes& value) {
+int writeInChild(const std::string& key, const Bytes& value)
+{
     return inChild([&] {
         if (capture::prefsSetValue(key, value) != capture::kOk) return 1;
         return capture::prefsSynchronize() == capture::kOk ? 0 : 2;
     });
 }
 
-std::vector<std::string> entries(const std::string& dir) {
+std::vector<std::string> entries(const std::string& dir)
+{
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
@@ -48,17 +51,20 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-Bytes everyByte() {
+Bytes everyByte()
+{
     Bytes b;
     for (int i = 0; i < 256; i++) b.push_back(std::uint8_t(i));
     return b;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(PrefsFixture, ApplicationNameAndPath) {
+TEST_F(PrefsFixture, ApplicationNameAndPath)
+{
     capture::setPrefsApplication("");
-    EXPECT_EQ("settings_prefs_test", capture::prefsApplication()) << "the default is the program's name";
+    EXPECT_EQ("settings_prefs_test", capture::prefsApplication())
+        << "the default is the program's name";
     for (const char* bad : {"", "a/b", ".hidden", ".."}) {
         capture::setPrefsApplication(bad);
         EXPECT_EQ("settings_prefs_test", capture::prefsApplication()) << bad;
@@ -68,12 +74,14 @@ TEST_F(PrefsFixture, ApplicationNameAndPath) {
 
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);
     setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(home + "/.config/relief/preferences.ini", capture::prefsPath()) << "a relative XDG_CONFIG_HOME is ignored";
+    EXPECT_EQ(home + "/.config/relief/preferences.ini", capture::prefsPath())
+        << "a relative XDG_CONFIG_HOME is ignored";
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(home + "/.config/relief/preferences.ini", capture::prefsPath());
 }
 
-TEST_F(PrefsFixture, ValueWrittenByOneProcessIsReadByAnother) {
+TEST_F(PrefsFixture, ValueWrittenByOneProcessIsReadByAnother)
+{
     Bytes out = {9};
     EXPECT_FALSE(capture::prefsCopyValue("sgVideoSettings", out)) << "no file yet";
     EXPECT_EQ(Bytes{9}, out);
@@ -91,7 +99,8 @@ TEST_F(PrefsFixture, ValueWrittenByOneProcessIsReadByAnother) {
     EXPECT_NE(std::string::npos, text.find("sgVideoSettings="));
 }
 
-TEST_F(PrefsFixture, SetValueIsSeenAtOnceAndStoredBySynchronize) {
+TEST_F(PrefsFixture, SetValueIsSeenAtOnceAndStoredBySynchronize)
+{
     ASSERT_EQ(capture::kOk, capture::prefsSetValue("k", {1, 2}));
     Bytes out;
     ASSERT_TRUE(capture::prefsCopyValue("k", out));
@@ -99,13 +108,17 @@ TEST_F(PrefsFixture, SetValueIsSeenAtOnceAndStoredBySynchronize) {
     struct stat st;
     EXPECT_NE(0, stat(capture::prefsPath().c_str(), &st)) << "not yet in the file";
     ASSERT_EQ(capture::kOk, capture::prefsSynchronize());
-    EXPECT_EQ(0, inChild([] { Bytes b; return capture::prefsCopyValue("k", b) && b == Bytes{1, 2} ? 0 : 1; }));
+    EXPECT_EQ(0, inChild([] {
+        Bytes b;
+        return capture::prefsCopyValue("k", b) && b == Bytes{1, 2} ? 0 : 1;
+    }));
 
     for (const char* bad : {"", "a b", "a=b", "[x]", "x\n"})
         EXPECT_EQ(capture::kParamErr, capture::prefsSetValue(bad, {1})) << bad;
 }
 
-TEST_F(PrefsFixture, KeysSurviveEachOthersWrites) {
+TEST_F(PrefsFixture, KeysSurviveEachOthersWrites)
+{
     ASSERT_EQ(0, writeInChild("first", {1}));
     ASSERT_EQ(0, writeInChild("second", {2}));
     ASSERT_EQ(0, writeInChild("first", {3}));
@@ -125,7 +138,8 @@ TEST_F(PrefsFixture, KeysSurviveEachOthersWrites) {
     EXPECT_EQ(Bytes{2}, b);
 }
 
-TEST_F(PrefsFixture, DirectoryAndFileArePrivate) {
+TEST_F(PrefsFixture, DirectoryAndFileArePrivate)
+{
     mode_t old = umask(0);
     ASSERT_EQ(0, writeInChild("k", {1}));
     umask(old);
@@ -147,7 +161,8 @@ TEST_F(PrefsFixture, DirectoryAndFileArePrivate) {
 
 // The file size limit makes the write of the new contents stop part way (EFBIG), as a
 // full disk would: synchronize reports it, and the old file is untouched.
-TEST_F(PrefsFixture, WriteCutShortLeavesTheOldFileIntact) {
+TEST_F(PrefsFixture, WriteCutShortLeavesTheOldFileIntact)
+{
     ASSERT_EQ(0, writeInChild("sgVideoSettings", {1, 2, 3}));
     const std::string before = readText(capture::prefsPath());
 
@@ -167,22 +182,26 @@ TEST_F(PrefsFixture, WriteCutShortLeavesTheOldFileIntact) {
     EXPECT_EQ((Bytes{1, 2, 3}), out);
 }
 
-TEST_F(PrefsFixture, UnwritablePlaceReportsTheFailure) {
+TEST_F(PrefsFixture, UnwritablePlaceReportsTheFailure)
+{
     writeText(config + "/blocker", "a file where the directory should be");
     capture::setPrefsApplication("blocker");
     EXPECT_EQ(0, inChild([] {
         capture::prefsSetValue("k", {1});
         if (capture::prefsSynchronize() != capture::kPrefsWriteErr) return 1;
         Bytes b;
-        return capture::prefsCopyValue("k", b) ? 0 : 2;  // still recorded, for a later retry
+        return capture::prefsCopyValue("k", b) ? 0 : 2; // still recorded, for a later retry
     }));
 }
 
-TEST_F(PrefsFixture, CorruptFileReadsAsNoValueAndIsNotClobbered) {
+TEST_F(PrefsFixture, CorruptFileReadsAsNoValueAndIsNotClobbered)
+{
     std::string hugeButValid = "[preferences]\nsgVideoSettings=AAAA\n# " +
-                               std::string(capture::kMaxPrefsFileBytes, 'x') + "\n";
+        std::string(capture::kMaxPrefsFileBytes, 'x') + "\n";
     const std::string cases[] = {
-        std::string("\x7f" "ELF\x00\x01\xff\xfe junk", 14),
+        std::string("\x7f"
+                    "ELF\x00\x01\xff\xfe junk",
+            14),
         "[preferences\nsgVideoSettings=AAAA\n",
         "sgVideoSettings=AAAA\n",
         "[preferences]\nsgVideoSettings=\xff\xfe\n",

@@ -22,7 +22,8 @@
 
 namespace {
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command)
+{
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[256];
@@ -33,10 +34,14 @@ std::string run(const std::string& command) {
     return out;
 }
 
-bool ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool ok(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Top-level windows on screen, by id.
-std::vector<std::string> visibleWindows() {
+std::vector<std::string> visibleWindows()
+{
     std::vector<std::string> ids;
     std::string all = run("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null");
     std::size_t at = 0;
@@ -55,7 +60,8 @@ public:
     std::string window;
     std::string logPath;
 
-    bool start(const std::string& logDir) {
+    bool start(const std::string& logDir)
+    {
         std::vector<std::string> before = visibleWindows();
         logPath = logDir + "/relief.log";
         pid = fork();
@@ -79,12 +85,15 @@ public:
             }
         }
         for (int i = 0; i < 100 && !window.empty(); i++, usleep(50000))
-            if (run("xdotool getwindowgeometry " + window + " | grep Geometry") == "  Geometry: 1280x720") break;
-        usleep(1500000);   // frames settle: depth smoothing and easing
+            if (run("xdotool getwindowgeometry " + window + " | grep Geometry") ==
+                "  Geometry: 1280x720")
+                break;
+        usleep(1500000); // frames settle: depth smoothing and easing
         return !window.empty() && alive();
     }
 
-    bool alive() {
+    bool alive()
+    {
         if (pid <= 0) return false;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -96,7 +105,8 @@ public:
     }
 
     // Waits for the viewer to end; its exit status, or -1 (killed after the wait).
-    int waitExit() {
+    int waitExit()
+    {
         for (int i = 0; i < 300 && alive(); i++) usleep(50000);
         if (alive()) {
             ::kill(pid, SIGKILL);
@@ -107,11 +117,13 @@ public:
         return exitStatus;
     }
 
-    void keys(const std::string& keys) {
+    void keys(const std::string& keys)
+    {
         ok("xdotool windowfocus --sync " + window + " key --delay 100 " + keys);
     }
 
-    ~Relief() {
+    ~Relief()
+    {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -123,7 +135,8 @@ private:
 };
 
 // True when the screen changes within a second: the viewer is drawing new frames.
-bool screenMoves() {
+bool screenMoves()
+{
     std::string first = run("xwd -root -silent | md5sum");
     for (int i = 0; i < 10; i++) {
         usleep(100000);
@@ -132,23 +145,26 @@ bool screenMoves() {
     return false;
 }
 
-std::string dialogWindow(int timeoutSeconds) {
+std::string dialogWindow(int timeoutSeconds)
+{
     return run("timeout " + std::to_string(timeoutSeconds) +
-               " xdotool search --sync --onlyvisible --name '^Camera settings$' | head -n1");
+        " xdotool search --sync --onlyvisible --name '^Camera settings$' | head -n1");
 }
 
 class ReliefSettings : public EngineFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EngineFixture::SetUp();
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
         // This process reads and writes the viewer's own settings file.
         capture::setPrefsApplication("relief");
-        ok("xdotool mousemove 0 0");   // the relief faces the viewer, untilted
+        ok("xdotool mousemove 0 0"); // the relief faces the viewer, untilted
     }
 
     // The camera image of an engine started as the viewer starts, with its settings file.
-    double engineMean() {
+    double engineMean()
+    {
         start();
         double m = mean();
         v.stop();
@@ -159,14 +175,16 @@ protected:
     // One run of the viewer: opens the dialog with "c" and types dialogKeys into it.
     // Meanwhile keys go to the viewer's window too; none may be acted on afterwards (an
     // Escape there would end the viewer). Escape then ends the viewer.
-    void changeSettings(const std::string& dialogKeys, bool* drawsAfter) {
+    void changeSettings(const std::string& dialogKeys, bool* drawsAfter)
+    {
         Relief relief;
         ASSERT_TRUE(relief.start(root)) << readText(root + "/relief.log");
         relief.keys("c");
         std::string dialog = dialogWindow(20);
         ASSERT_FALSE(dialog.empty()) << "the dialog came up";
         relief.keys("Escape 7");
-        ASSERT_TRUE(ok("xdotool windowfocus --sync " + dialog + " sleep 0.5 key --delay 150 " + dialogKeys));
+        ASSERT_TRUE(ok(
+            "xdotool windowfocus --sync " + dialog + " sleep 0.5 key --delay 150 " + dialogKeys));
         for (int i = 0; i < 20 && !dialogWindow(1).empty(); i++) {}
         EXPECT_TRUE(dialogWindow(1).empty()) << "the dialog has left the screen";
         usleep(1000000);
@@ -177,7 +195,8 @@ protected:
     }
 
     // The viewer starts with what is stored and runs until Escape.
-    void startViewerAgain() {
+    void startViewerAgain()
+    {
         Relief relief;
         ASSERT_TRUE(relief.start(root)) << readText(root + "/relief.log");
         EXPECT_TRUE(screenMoves());
@@ -186,14 +205,15 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(ReliefSettings, ConfirmedBrightnessIsStoredAndAppliedAtTheNextStart) {
+TEST_F(ReliefSettings, ConfirmedBrightnessIsStoredAndAppliedAtTheNextStart)
+{
     const double plain = engineMean();
     ASSERT_GE(plain, 0);
 
     bool draws = false;
-    ASSERT_NO_FATAL_FAILURE(changeSettings("End Return", &draws));   // brightness to its maximum
+    ASSERT_NO_FATAL_FAILURE(changeSettings("End Return", &draws)); // brightness to its maximum
     EXPECT_NE(std::string::npos, readText(capture::prefsPath()).find("sgVideoSettings="));
     capture::ChannelSettings s;
     ASSERT_TRUE(stored(s));
@@ -205,7 +225,8 @@ TEST_F(ReliefSettings, ConfirmedBrightnessIsStoredAndAppliedAtTheNextStart) {
     EXPECT_GT(next, plain + 60) << "camera image " << plain << " -> " << next;
 }
 
-TEST_F(ReliefSettings, CancelStoresTheUnchangedSettings) {
+TEST_F(ReliefSettings, CancelStoresTheUnchangedSettings)
+{
     const double plain = engineMean();
     ASSERT_GE(plain, 0);
 
@@ -221,7 +242,8 @@ TEST_F(ReliefSettings, CancelStoresTheUnchangedSettings) {
     EXPECT_NEAR(plain, engineMean(), 15) << "the picture is as before";
 }
 
-TEST_F(ReliefSettings, CorruptSettingsFileIsIgnoredUntilTheNextConfirmedDialog) {
+TEST_F(ReliefSettings, CorruptSettingsFileIsIgnoredUntilTheNextConfirmedDialog)
+{
     const std::string corrupt = "[preferences]\nsgVideoSettings=garbage!\n";
     writeText(capture::prefsPath(), corrupt);
     ASSERT_NO_FATAL_FAILURE(startViewerAgain());

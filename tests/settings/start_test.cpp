@@ -9,22 +9,25 @@
 
 namespace {
 
-capture::ChannelSettings patternWith(double brightness) {
+capture::ChannelSettings patternWith(double brightness)
+{
     capture::ChannelSettings s;
     s.source = "pattern";
     s.brightness = brightness;
     return s;
 }
 
-void store(const capture::ChannelSettings& s) {
+void store(const capture::ChannelSettings& s)
+{
     Vistel w;
     capture::ChannelSettings copy = s;
     ASSERT_EQ(0, w.SaveSettingsPreference(&copy));
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(EngineFixture, StoredSettingsAreAppliedAtStart) {
+TEST_F(EngineFixture, StoredSettingsAreAppliedAtStart)
+{
     start();
     double plain = mean();
     ASSERT_GE(plain, 0);
@@ -38,13 +41,15 @@ TEST_F(EngineFixture, StoredSettingsAreAppliedAtStart) {
     EXPECT_EQ(1.0, capture::currentSettings(v.grabber).brightness);
 }
 
-TEST_F(EngineFixture, MissingOrCorruptValueLeavesTheSourcesOwnSettings) {
+TEST_F(EngineFixture, MissingOrCorruptValueLeavesTheSourcesOwnSettings)
+{
     start();
     double plain = mean();
     v.stop();
     started = false;
 
-    const std::string corrupt = "[preferences]\nsgVideoSettings=VlNFVAEA\n";  // "VSET" 1, then nothing
+    const std::string corrupt =
+        "[preferences]\nsgVideoSettings=VlNFVAEA\n"; // "VSET" 1, then nothing
     writeText(capture::prefsPath(), corrupt);
     start();
     EXPECT_EQ(0.0, capture::currentSettings(v.grabber).brightness);
@@ -52,17 +57,20 @@ TEST_F(EngineFixture, MissingOrCorruptValueLeavesTheSourcesOwnSettings) {
     EXPECT_EQ(corrupt, readText(capture::prefsPath())) << "start never rewrites the file";
 }
 
-TEST_F(EngineFixture, EnvironmentSourceWinsOverTheStoredOne) {
+TEST_F(EngineFixture, EnvironmentSourceWinsOverTheStoredOne)
+{
     capture::ChannelSettings s = patternWith(0.5);
     s.source = "/dev/video-that-is-not-there";
     store(s);
-    start();   // VISTEL_SOURCE=pattern
+    start(); // VISTEL_SOURCE=pattern
     EXPECT_GE(mean(), 0) << "frames from the pattern";
     EXPECT_EQ("pattern", capture::currentSettings(v.grabber).source);
-    EXPECT_EQ(0.5, capture::currentSettings(v.grabber).brightness) << "the picture controls still apply";
+    EXPECT_EQ(0.5, capture::currentSettings(v.grabber).brightness)
+        << "the picture controls still apply";
 }
 
-TEST_F(EngineFixture, StoredSourceThatIsGoneFallsBack) {
+TEST_F(EngineFixture, StoredSourceThatIsGoneFallsBack)
+{
     unsetenv("VISTEL_SOURCE");
     capture::ChannelSettings s = patternWith(0.0);
     s.source = "/dev/video-that-is-not-there";
@@ -72,14 +80,15 @@ TEST_F(EngineFixture, StoredSourceThatIsGoneFallsBack) {
     EXPECT_NE(s.source, capture::currentSettings(v.grabber).source);
 }
 
-TEST_F(EngineFixture, SettingsWithoutADisplayChangeNothing) {
+TEST_F(EngineFixture, SettingsWithoutADisplayChangeNothing)
+{
     unsetenv("WAYLAND_DISPLAY");
     store(patternWith(0.25));
     const std::string before = readText(capture::prefsPath());
     start();
-    for (const char* display : {"", ":32767"}) {   // none, and one that cannot be opened
+    for (const char* display : {"", ":32767"}) { // none, and one that cannot be opened
         setenv("DISPLAY", display, 1);
-        v.settings();   // returns at once: no dialog to wait for
+        v.settings(); // returns at once: no dialog to wait for
         EXPECT_EQ(before, readText(capture::prefsPath())) << display;
         EXPECT_EQ(0.25, capture::currentSettings(v.grabber).brightness);
         EXPECT_GE(mean(), 0) << "frames still flow";

@@ -15,7 +15,8 @@ using capture::ChannelSettings;
 
 namespace {
 
-ChannelSettings bright() {
+ChannelSettings bright()
+{
     ChannelSettings s;
     s.source = "pattern";
     s.brightness = 1.0;
@@ -24,14 +25,16 @@ ChannelSettings bright() {
     return s;
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(PrefsFixture, NoObjectAndNoValueAreParamErr) {
+TEST_F(PrefsFixture, NoObjectAndNoValueAreParamErr)
+{
     Vistel v;
     EXPECT_EQ(-50, v.SaveSettingsPreference(nullptr));
     EXPECT_FALSE(fileExists(capture::prefsPath())) << "nothing stored";
@@ -43,7 +46,8 @@ TEST_F(PrefsFixture, NoObjectAndNoValueAreParamErr) {
     EXPECT_EQ(-50, v.GetSettingsPreference(nullptr));
 }
 
-TEST_F(PrefsFixture, SavedSettingsAreReadBack) {
+TEST_F(PrefsFixture, SavedSettingsAreReadBack)
+{
     Vistel v;
     ChannelSettings s = bright();
     ASSERT_EQ(0, v.SaveSettingsPreference(&s));
@@ -55,8 +59,8 @@ TEST_F(PrefsFixture, SavedSettingsAreReadBack) {
         Vistel w;
         ChannelSettings* out = nullptr;
         bool ok = w.GetSettingsPreference(&out) == 0 && out && out->source == "pattern" &&
-                  out->brightness == 1.0 && out->contrast == 1.5 && out->controls.size() == 1 &&
-                  out->controls[0].value == 200;
+            out->brightness == 1.0 && out->contrast == 1.5 && out->controls.size() == 1 &&
+            out->controls[0].value == 200;
         capture::disposeSettings(out);
         _exit(ok ? 0 : 1);
     }
@@ -74,12 +78,13 @@ TEST_F(PrefsFixture, SavedSettingsAreReadBack) {
     capture::disposeSettings(out);
 }
 
-TEST_F(PrefsFixture, MalformedStoredValueGivesNoObject) {
+TEST_F(PrefsFixture, MalformedStoredValueGivesNoObject)
+{
     Vistel v;
-    for (const char* text : {"[preferences]\nsgVideoSettings=AAAA\n",     // three zero bytes
-                             "[preferences]\nsgVideoSettings=\n",         // empty
-                             "[preferences]\nsgVideoSettings=@@@@\n",     // not base64
-                             "\x01\x02 not a key file"}) {
+    for (const char* text : {"[preferences]\nsgVideoSettings=AAAA\n", // three zero bytes
+             "[preferences]\nsgVideoSettings=\n",                     // empty
+             "[preferences]\nsgVideoSettings=@@@@\n",                 // not base64
+             "\x01\x02 not a key file"}) {
         writeText(capture::prefsPath(), text);
         ChannelSettings* out = nullptr;
         EXPECT_NE(0, v.GetSettingsPreference(&out)) << text;
@@ -88,7 +93,8 @@ TEST_F(PrefsFixture, MalformedStoredValueGivesNoObject) {
     }
 }
 
-TEST_F(PrefsFixture, SettingsBeyondTheFormatAreNotStored) {
+TEST_F(PrefsFixture, SettingsBeyondTheFormatAreNotStored)
+{
     Vistel v;
     ChannelSettings s = bright();
     s.source.assign(capture::kMaxSourceBytes + 1, 'x');
@@ -97,7 +103,8 @@ TEST_F(PrefsFixture, SettingsBeyondTheFormatAreNotStored) {
 }
 
 // A write that cannot reach the file is reported, never as success.
-TEST_F(PrefsFixture, FailedWriteIsReported) {
+TEST_F(PrefsFixture, FailedWriteIsReported)
+{
     writeText(config + "/blocked", "a file where the directory should be");
     capture::setPrefsApplication("blocked");
     pid_t pid = fork();

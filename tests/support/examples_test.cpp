@@ -14,157 +14,185 @@
 namespace {
 
 struct Image {
-  std::vector<unsigned char> rgb;
-  int w, h;
-  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-  bool black(int x, int y) const { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2] < 30; }
-  bool red(int x, int y) const { return at(x, y)[0] > 180 && at(x, y)[1] < 90 && at(x, y)[2] < 90; }
-  // True when some pixel of the rectangle [x0, x1] x [y0, y1] passes test.
-  template <typename Test>
-  bool any(int x0, int y0, int x1, int y1, Test test) const {
-    for (int y = std::max(0, y0); y <= std::min(h - 1, y1); y++) {
-      for (int x = std::max(0, x0); x <= std::min(w - 1, x1); x++) {
-        if (test(x, y)) return true;
-      }
+    std::vector<unsigned char> rgb;
+    int w, h;
+    const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+    bool black(int x, int y) const { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2] < 30; }
+    bool red(int x, int y) const
+    {
+        return at(x, y)[0] > 180 && at(x, y)[1] < 90 && at(x, y)[2] < 90;
     }
-    return false;
-  }
-  bool lit(int x0, int y0, int x1, int y1) const {
-    return any(x0, y0, x1, y1, [&](int x, int y) { return !black(x, y); });
-  }
+    // True when some pixel of the rectangle [x0, x1] x [y0, y1] passes test.
+    template <typename Test> bool any(int x0, int y0, int x1, int y1, Test test) const
+    {
+        for (int y = std::max(0, y0); y <= std::min(h - 1, y1); y++) {
+            for (int x = std::max(0, x0); x <= std::min(w - 1, x1); x++) {
+                if (test(x, y)) return true;
+            }
+        }
+        return false;
+    }
+    bool lit(int x0, int y0, int x1, int y1) const
+    {
+        return any(x0, y0, x1, y1, [&](int x, int y) { return !black(x, y); });
+    }
 };
 
-Image shot(xsession::Window win) {
-  xsession::Geometry g = xsession::geometry(win);
-  return Image{xsession::grab(win, g.width, g.height), g.width, g.height};
+Image shot(xsession::Window win)
+{
+    xsession::Geometry g = xsession::geometry(win);
+    return Image{xsession::grab(win, g.width, g.height), g.width, g.height};
 }
 
 // Takes screenshots until one satisfies pred; false after timeoutMs. Frames come at their
 // own pace, so tests wait for what they expect instead of sleeping a fixed time.
 template <typename Pred>
-bool waitForScreen(xsession::Window win, Pred pred, int timeoutMs, Image* last = nullptr) {
-  for (int waited = 0;; waited += 50) {
-    Image img = shot(win);
-    bool ok = img.rgb.size() == size_t(img.w) * img.h * 3 && img.w > 0 && pred(img);
-    if (last) *last = img;
-    if (ok) return true;
-    if (waited >= timeoutMs) return false;
-    usleep(50 * 1000);
-  }
+bool waitForScreen(xsession::Window win, Pred pred, int timeoutMs, Image* last = nullptr)
+{
+    for (int waited = 0;; waited += 50) {
+        Image img = shot(win);
+        bool ok = img.rgb.size() == size_t(img.w) * img.h * 3 && img.w > 0 && pred(img);
+        if (last) *last = img;
+        if (ok) return true;
+        if (waited >= timeoutMs) return false;
+        usleep(50 * 1000);
+    }
 }
 
 // The program of one test: killed at the end if a failed assertion left it running.
 struct Running {
-  xsession::Program p;
-  explicit Running(const char* path) : p(xsession::start({path})) {}
-  ~Running() { xsession::kill(p); }
+    xsession::Program p;
+    explicit Running(const char* path)
+        : p(xsession::start({path}))
+    {
+    }
+    ~Running() { xsession::kill(p); }
 };
 
-void quit(xsession::Program& p, xsession::Window win) {
-  EXPECT_TRUE(xsession::key(win, "Escape"));
-  EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
+void quit(xsession::Program& p, xsession::Window win)
+{
+    EXPECT_TRUE(xsession::key(win, "Escape"));
+    EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
 }
 
-}  // namespace
+} // namespace
 
-TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines) {
-  ASSERT_TRUE(xsession::haveDisplay());
-  Running run(TEXT_EXAMPLE);
-  xsession::Program& p = run.p;
-  xsession::Window win = xsession::findWindow(p, 10000);
-  ASSERT_NE(win, 0u) << xsession::log(p);
-  ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
-  xsession::movePointer(win, 600, 420);
-  Image img;
-  // Wait for a frame with the paper and the title's underline.
-  ASSERT_TRUE(waitForScreen(win, [](const Image& i) {
-    return i.w == 640 && i.h == 480 && i.at(4, 4)[0] > 230 &&
-           i.any(30, 66, 30, 90, [&](int x, int y) { return i.red(x, y); });
-  }, 10000, &img));
+TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines)
+{
+    ASSERT_TRUE(xsession::haveDisplay());
+    Running run(TEXT_EXAMPLE);
+    xsession::Program& p = run.p;
+    xsession::Window win = xsession::findWindow(p, 10000);
+    ASSERT_NE(win, 0u) << xsession::log(p);
+    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
+    xsession::movePointer(win, 600, 420);
+    Image img;
+    // Wait for a frame with the paper and the title's underline.
+    ASSERT_TRUE(waitForScreen(
+        win,
+        [](const Image& i) {
+            return i.w == 640 && i.h == 480 && i.at(4, 4)[0] > 230 &&
+                i.any(30, 66, 30, 90, [&](int x, int y) { return i.red(x, y); });
+        },
+        10000, &img));
 
-  // Paper at the top-left, the dark band at the bottom.
-  const unsigned char* paper = img.at(4, 4);
-  EXPECT_GT(paper[0], 230);
-  EXPECT_GT(paper[2], 200);
-  EXPECT_TRUE(img.black(4, 470));
-  // The title line: dark ink, and the red underline whose length is the reported width.
-  int ink = 0, red = 0, redRight = 0;
-  for (int y = 20; y < 90; y++) {
-    for (int x = 0; x < 640; x++) {
-      const unsigned char* c = img.at(x, y);
-      if (c[0] < 80 && c[1] < 80 && c[2] < 80) ink++;
-      if (img.red(x, y)) {
-        red++;
-        redRight = std::max(redRight, x);
-      }
+    // Paper at the top-left, the dark band at the bottom.
+    const unsigned char* paper = img.at(4, 4);
+    EXPECT_GT(paper[0], 230);
+    EXPECT_GT(paper[2], 200);
+    EXPECT_TRUE(img.black(4, 470));
+    // The title line: dark ink, and the red underline whose length is the reported width.
+    int ink = 0, red = 0, redRight = 0;
+    for (int y = 20; y < 90; y++) {
+        for (int x = 0; x < 640; x++) {
+            const unsigned char* c = img.at(x, y);
+            if (c[0] < 80 && c[1] < 80 && c[2] < 80) ink++;
+            if (img.red(x, y)) {
+                red++;
+                redRight = std::max(redRight, x);
+            }
+        }
     }
-  }
-  EXPECT_GT(ink, 1000);
-  EXPECT_GT(red, 300);
-  // The underline ends where the title's last glyph ends ("s" of "fonts"), a few pixels on.
-  int inkRight = 0;
-  for (int y = 20; y < 80; y++) {
-    for (int x = 0; x < 640; x++) {
-      const unsigned char* c = img.at(x, y);
-      if (c[0] < 80 && c[1] < 80 && c[2] < 80) inkRight = std::max(inkRight, x);
+    EXPECT_GT(ink, 1000);
+    EXPECT_GT(red, 300);
+    // The underline ends where the title's last glyph ends ("s" of "fonts"), a few pixels on.
+    int inkRight = 0;
+    for (int y = 20; y < 80; y++) {
+        for (int x = 0; x < 640; x++) {
+            const unsigned char* c = img.at(x, y);
+            if (c[0] < 80 && c[1] < 80 && c[2] < 80) inkRight = std::max(inkRight, x);
+        }
     }
-  }
-  EXPECT_NEAR(redRight, inkRight, 8);
+    EXPECT_NEAR(redRight, inkRight, 8);
 
-  // A label follows the pointer: dark ink appears beside it, on an empty part of the paper.
-  xsession::movePointer(win, 520, 240);
-  EXPECT_TRUE(waitForScreen(win, [](const Image& i) {
-    return i.any(530, 226, 580, 252, [&](int x, int y) { return i.at(x, y)[0] < 80; });
-  }, 10000));
-  quit(p, win);
+    // A label follows the pointer: dark ink appears beside it, on an empty part of the paper.
+    xsession::movePointer(win, 520, 240);
+    EXPECT_TRUE(waitForScreen(
+        win,
+        [](const Image& i) {
+            return i.any(530, 226, 580, 252, [&](int x, int y) { return i.at(x, y)[0] < 80; });
+        },
+        10000));
+    quit(p, win);
 }
 
-TEST(Examples, CirclesFollowADrag) {
-  ASSERT_TRUE(xsession::haveDisplay());
-  // The example's discs, from the same seed and the same draws as its setup.
-  std::srand(7);
-  float cx[7], cy[7], radius[7];
-  for (int i = 0; i < 7; i++) {
-    radius[i] = 30 + 40 * randomFloat();
-    cx[i] = 80 + i * 80.0f;
-    cy[i] = 140 + 200 * randomFloat();
-    randomFloat();
-    randomFloat();
-    randomFloat();
-  }
-  const int from_x = int(cx[3]), from_y = int(cy[3]);
-  const int to_x = from_x + 120, to_y = from_y + 200;
-  const int rim_x = int(cx[3] + radius[3] + 3), rim_y = from_y;
+TEST(Examples, CirclesFollowADrag)
+{
+    ASSERT_TRUE(xsession::haveDisplay());
+    // The example's discs, from the same seed and the same draws as its setup.
+    std::srand(7);
+    float cx[7], cy[7], radius[7];
+    for (int i = 0; i < 7; i++) {
+        radius[i] = 30 + 40 * randomFloat();
+        cx[i] = 80 + i * 80.0f;
+        cy[i] = 140 + 200 * randomFloat();
+        randomFloat();
+        randomFloat();
+        randomFloat();
+    }
+    const int from_x = int(cx[3]), from_y = int(cy[3]);
+    const int to_x = from_x + 120, to_y = from_y + 200;
+    const int rim_x = int(cx[3] + radius[3] + 3), rim_y = from_y;
 
-  Running run(CIRCLES_EXAMPLE);
-  xsession::Program& p = run.p;
-  xsession::Window win = xsession::findWindow(p, 10000);
-  ASSERT_NE(win, 0u) << xsession::log(p);
-  ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
-  xsession::movePointer(win, 5, 5);
-  Image before;
-  // Until its first swap the window may show what the screen held there before (an earlier
-  // run's last frame, say): wait for the starting layout itself.
-  ASSERT_TRUE(waitForScreen(win, [&](const Image& i) { return !i.black(from_x, from_y) && i.black(to_x, to_y); },
-                            10000, &before));
-  ASSERT_FALSE(before.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2));
+    Running run(CIRCLES_EXAMPLE);
+    xsession::Program& p = run.p;
+    xsession::Window win = xsession::findWindow(p, 10000);
+    ASSERT_NE(win, 0u) << xsession::log(p);
+    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
+    xsession::movePointer(win, 5, 5);
+    Image before;
+    // Until its first swap the window may show what the screen held there before (an earlier
+    // run's last frame, say): wait for the starting layout itself.
+    ASSERT_TRUE(waitForScreen(
+        win, [&](const Image& i) { return !i.black(from_x, from_y) && i.black(to_x, to_y); }, 10000,
+        &before));
+    ASSERT_FALSE(before.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2));
 
-  // Hovering lights the rim; a press is taken only once a frame has seen the pointer there.
-  xsession::movePointer(win, from_x, from_y);
-  ASSERT_TRUE(waitForScreen(win, [&](const Image& i) { return i.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2); }, 10000));
-  ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
-  for (int i = 1; i <= 10; i++) {
-    xsession::movePointer(win, from_x + (to_x - from_x) * i / 10, from_y + (to_y - from_y) * i / 10);
-    usleep(30 * 1000);
-  }
-  // Release only after a frame has followed the last motion.
-  EXPECT_TRUE(waitForScreen(win, [&](const Image& i) { return !i.black(to_x, to_y); }, 10000));
-  ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
-  xsession::movePointer(win, 5, 5);
-  Image after;
-  EXPECT_TRUE(waitForScreen(win, [&](const Image& i) {
-    int rim = to_x + int(radius[3]) + 3;
-    return i.black(from_x, from_y) && !i.black(to_x, to_y) && !i.lit(rim - 2, to_y - 2, rim + 2, to_y + 2);
-  }, 10000, &after)) << "the disc left its place, stands at the drag's end and is no longer hovered";
-  quit(p, win);
+    // Hovering lights the rim; a press is taken only once a frame has seen the pointer there.
+    xsession::movePointer(win, from_x, from_y);
+    ASSERT_TRUE(waitForScreen(
+        win, [&](const Image& i) { return i.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2); },
+        10000));
+    ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
+    for (int i = 1; i <= 10; i++) {
+        xsession::movePointer(
+            win, from_x + (to_x - from_x) * i / 10, from_y + (to_y - from_y) * i / 10);
+        usleep(30 * 1000);
+    }
+    // Release only after a frame has followed the last motion.
+    EXPECT_TRUE(waitForScreen(
+        win, [&](const Image& i) { return !i.black(to_x, to_y); }, 10000));
+    ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
+    xsession::movePointer(win, 5, 5);
+    Image after;
+    EXPECT_TRUE(waitForScreen(
+        win,
+        [&](const Image& i) {
+            int rim = to_x + int(radius[3]) + 3;
+            return i.black(from_x, from_y) && !i.black(to_x, to_y) &&
+                !i.lit(rim - 2, to_y - 2, rim + 2, to_y + 2);
+        },
+        10000, &after))
+        << "the disc left its place, stands at the drag's end and is no longer hovered";
+    quit(p, win);
 }

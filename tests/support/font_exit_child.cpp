@@ -7,14 +7,15 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA);
-  glutCreateWindow("font exit");
-  keepGLDriverLoaded();
-  BitmapFont font;
-  font.open(argv[1], 2);
-  std::printf("open returned\n");
-  return 1;
+int main(int argc, char** argv)
+{
+    if (argc < 2) return 2;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA);
+    glutCreateWindow("font exit");
+    keepGLDriverLoaded();
+    BitmapFont font;
+    font.open(argv[1], 2);
+    std::printf("open returned\n");
+    return 1;
 }

@@ -4,4 +4,4 @@
 // Pinned, they are reported under the driver's own name and the suppressions file matches.
 #pragma once
 
-void keepGLDriverLoaded();  // call after a GL context has been created
+void keepGLDriverLoaded(); // call after a GL context has been created

@@ -5,18 +5,20 @@
 #include <string>
 
 struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/support-test.XXXXXX";
-    char* p = mkdtemp(&pattern[0]);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) {
-      std::string cmd = "rm -rf '" + path + "'";
-      if (std::system(cmd.c_str()) != 0) {}
+    std::string path;
+    TempDir()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/support-test.XXXXXX";
+        char* p = mkdtemp(&pattern[0]);
+        path = p ? p : "";
     }
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
+    ~TempDir()
+    {
+        if (!path.empty()) {
+            std::string cmd = "rm -rf '" + path + "'";
+            if (std::system(cmd.c_str()) != 0) {}
+        }
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
 };

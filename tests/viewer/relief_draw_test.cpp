@@ -36,7 +36,10 @@ std::vector<unsigned char> testPicture(unsigned seed)
     return rgb;
 }
 
-struct View { int winW, winH; float rotx, roty; };
+struct View {
+    int winW, winH;
+    float rotx, roty;
+};
 
 // What one way of drawing left behind.
 struct Frame {
@@ -75,7 +78,7 @@ void drawFoldedSquares(const unsigned char* image, float* depth)
 // leadIn vertices are drawn as points off screen first: they move the places where Mesa
 // splits its immediate-mode vertex buffer.
 Frame drawFrame(Way way, ReliefBatch& batch, int mode, const View& v, const float colour[4],
-                std::vector<float> depth, const std::vector<unsigned char>& picture, int leadIn)
+    std::vector<float> depth, const std::vector<unsigned char>& picture, int leadIn)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor4fv(colour);
@@ -97,7 +100,7 @@ Frame drawFrame(Way way, ReliefBatch& batch, int mode, const View& v, const floa
     glPopMatrix();
     Frame f;
     f.error = glGetError();
-    glBegin(GL_POINTS);  // nested in a primitive left open, this is an invalid operation
+    glBegin(GL_POINTS); // nested in a primitive left open, this is an invalid operation
     glEnd();
     f.primitiveClosed = glGetError() == GL_NO_ERROR;
     f.blending = glIsEnabled(GL_BLEND);
@@ -147,13 +150,13 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
         {1280, 720, 400.0f, 300.0f},
         {641, 481, -25.5f, 70.25f},
     };
-    const std::vector<std::vector<unsigned char>> pictures = {testPicture(1), testPicture(2),
-                                                              testPicture(2)};
+    const std::vector<std::vector<unsigned char>> pictures = {
+        testPicture(1), testPicture(2), testPicture(2)};
     ReliefBatch batch;
     batch.init(camw, camh);
     for (const View& v : views) {
-        SCOPED_TRACE(::testing::Message() << "mode " << mode << " view " << v.winW << "x"
-                                          << v.winH << " rot " << v.rotx << "," << v.roty);
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << " view " << v.winW << "x" << v.winH
+                                          << " rot " << v.rotx << "," << v.roty);
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
         ASSERT_TRUE(glwindow::open(v.winW, v.winH));
         std::vector<float> depth(camw * camh);
@@ -162,7 +165,8 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
         float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
         for (size_t n = 0; n < pictures.size(); ++n) {
             SCOPED_TRACE(::testing::Message() << "frame " << n);
-            const Frame batched = drawFrame(batchedWay, batch, mode, v, colour, depth, pictures[n], 0);
+            const Frame batched =
+                drawFrame(batchedWay, batch, mode, v, colour, depth, pictures[n], 0);
             const Frame plain = drawFrame(plainWay, batch, mode, v, colour, depth, pictures[n], 0);
             const size_t lit = litPixels(plain.pixels);
             EXPECT_GT(lit, 1000u);
@@ -175,8 +179,8 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
                 // to the plain way's own wobble (which reaches single separate quads too)...
                 size_t best = SIZE_MAX;
                 for (int leadIn : {0, 3, 1000}) {
-                    const Frame folded = drawFrame(foldedPlainWay, batch, mode, v, colour, depth,
-                                                   pictures[n], leadIn);
+                    const Frame folded = drawFrame(
+                        foldedPlainWay, batch, mode, v, colour, depth, pictures[n], leadIn);
                     best = std::min(best, differingPixels(folded.pixels, batched.pixels));
                 }
                 EXPECT_LE(best, lit / 1000) << "of " << lit << " lit";
@@ -188,8 +192,8 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
                 size_t best = differingPixels(plain.pixels, batched.pixels);
                 for (int leadIn : leadIns) {
                     if (best == 0) break;
-                    const Frame again = drawFrame(plainWay, batch, mode, v, colour, depth,
-                                                  pictures[n], leadIn);
+                    const Frame again =
+                        drawFrame(plainWay, batch, mode, v, colour, depth, pictures[n], leadIn);
                     best = std::min(best, differingPixels(again.pixels, batched.pixels));
                 }
                 EXPECT_EQ(best, 0u) << "of " << lit << " lit";
@@ -200,22 +204,26 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, ReliefDraw, ::testing::Range(0, static_cast<int>(reliefModeCount)));
+INSTANTIATE_TEST_SUITE_P(
+    AllModes, ReliefDraw, ::testing::Range(0, static_cast<int>(reliefModeCount)));
 
 TEST(ReliefTransform, OriginAtIntegerHalvesFourPixelsPerCameraPixel)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
     ASSERT_TRUE(glwindow::open(641, 481));
-    struct Case { int w, h; float rotx, roty; };
-    for (const Case& c : {Case{641, 481, 0.0f, 0.0f}, Case{640, 480, 90.0f, 0.0f},
-                          Case{640, 480, 0.0f, 90.0f}}) {
+    struct Case {
+        int w, h;
+        float rotx, roty;
+    };
+    for (const Case& c :
+        {Case{641, 481, 0.0f, 0.0f}, Case{640, 480, 90.0f, 0.0f}, Case{640, 480, 0.0f, 90.0f}}) {
         glPushMatrix();
         glLoadIdentity();
         reliefTransform(c.w, c.h, c.rotx, c.roty);
         GLfloat m[16];
         glGetFloatv(GL_MODELVIEW_MATRIX, m);
         glPopMatrix();
-        EXPECT_EQ(m[12], static_cast<float>(c.w / 2));  // 641 puts the origin at 320, not 320.5
+        EXPECT_EQ(m[12], static_cast<float>(c.w / 2)); // 641 puts the origin at 320, not 320.5
         EXPECT_EQ(m[13], static_cast<float>(c.h / 2));
         EXPECT_EQ(m[14], 0.0f);
         if (c.rotx == 0.0f && c.roty == 0.0f) {

@@ -61,7 +61,7 @@ TEST_F(Relief, EveryModeDrawsItsOwnPicture)
     for (char key = '1'; key <= '7'; ++key) {
         SCOPED_TRACE(std::string("key ") + key);
         ASSERT_TRUE(xsession::key(window, std::string(1, key)));
-        shell("sleep 1");  // the depths and the angles settle
+        shell("sleep 1"); // the depths and the angles settle
         shots.push_back(waitPicture(2000));
         EXPECT_GE(litPixels(shots.back()), 2000u) << "black picture; log:\n" << log(viewer);
     }

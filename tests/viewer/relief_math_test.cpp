@@ -25,17 +25,21 @@ TEST(ReliefEasing, ClosesATenthOfTheDistanceEachFrame)
 
 TEST(ReliefDepth, BrightnessIsTheFractionalMeanInDoubleThenFloat)
 {
-    struct Case { unsigned char r, g, b; float brightness; };
+    struct Case {
+        unsigned char r, g, b;
+        float brightness;
+    };
     const Case cases[] = {
         {0, 0, 0, 0.0f},
-        {1, 0, 0, 0.33333334f},   // a fraction, not the integer quotient 0
+        {1, 0, 0, 0.33333334f}, // a fraction, not the integer quotient 0
         {0, 0, 2, static_cast<float>(2 / 3.0)},
         {255, 255, 255, 255.0f},
         {255, 0, 1, static_cast<float>(256 / 3.0)},
         {10, 20, 30, 20.0f},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pixelBrightness(c.r, c.g, c.b), c.brightness) << +c.r << "," << +c.g << "," << +c.b;
+        EXPECT_EQ(pixelBrightness(c.r, c.g, c.b), c.brightness)
+            << +c.r << "," << +c.g << "," << +c.b;
     EXPECT_EQ(colourChannel(0), 0.0f);
     EXPECT_EQ(colourChannel(255), 1.0f);
     EXPECT_EQ(colourChannel(51), static_cast<float>(51 / 255.0));

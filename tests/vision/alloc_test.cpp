@@ -12,12 +12,13 @@ namespace {
 bool counting = false;
 long allocations = 0;
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size)
+{
     if (counting) ++allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     std::abort();
 }
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -30,7 +31,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-long allocationsDuring(Vistel& v, bool inject, const std::vector<unsigned char>& img) {
+long allocationsDuring(Vistel& v, bool inject, const std::vector<unsigned char>& img)
+{
     if (inject) v.hijackRGB(v.width(), v.height(), const_cast<unsigned char*>(img.data()));
     allocations = 0;
     counting = true;
@@ -39,16 +41,25 @@ long allocationsDuring(Vistel& v, bool inject, const std::vector<unsigned char>&
     return allocations;
 }
 
-TEST(Allocation, UpdateAllocatesNothing) {
+TEST(Allocation, UpdateAllocatesNothing)
+{
     setenv("VISTEL_SOURCE", "pattern", 1);
     Vistel v;
     v.start(64, 48);
     std::vector<unsigned char> img(64 * 48 * 3, 40);
-    struct Case { const char* what; float rate; int globs; bool inject; };
+    struct Case {
+        const char* what;
+        float rate;
+        int globs;
+        bool inject;
+    };
     const Case cases[] = {
-        {"camera, retina fixed", 0.0f, 0, false},  {"camera, adapting", 5.0f, 0, false},
-        {"injected, adapting", 5.0f, 0, true},     {"rate changed", 3.0f, 0, true},
-        {"table rate", 0.3f, 0, false},            {"globs on, camera", 5.0f, 1, false},
+        {"camera, retina fixed", 0.0f, 0, false},
+        {"camera, adapting", 5.0f, 0, false},
+        {"injected, adapting", 5.0f, 0, true},
+        {"rate changed", 3.0f, 0, true},
+        {"table rate", 0.3f, 0, false},
+        {"globs on, camera", 5.0f, 1, false},
         {"globs on, injected", 5.0f, 1, true},
     };
     for (const Case& c : cases) {
@@ -59,4 +70,4 @@ TEST(Allocation, UpdateAllocatesNothing) {
     v.stop();
 }
 
-}  // namespace
+} // namespace

@@ -30,15 +30,25 @@ protected:
     Bytes retina() const { return Bytes(v.retinaImg, v.retinaImg + 3 * n()); }
     Bytes difference() const { return Bytes(v.differenceImg, v.differenceImg + 3 * n()); }
     Bytes mask() const { return Bytes(v.globsImg, v.globsImg + n()); }
-    Bytes filled(unsigned char r, unsigned char g, unsigned char b) const {
+    Bytes filled(unsigned char r, unsigned char g, unsigned char b) const
+    {
         Bytes img(3 * n());
-        for (std::size_t p = 0; p < n(); ++p) { img[3 * p] = r; img[3 * p + 1] = g; img[3 * p + 2] = b; }
+        for (std::size_t p = 0; p < n(); ++p) {
+            img[3 * p] = r;
+            img[3 * p + 1] = g;
+            img[3 * p + 2] = b;
+        }
         return img;
     }
     // One update on an injected picture.
-    void feed(Bytes img) { v.hijackRGB(w, h, img.data()); v.update(); }
+    void feed(Bytes img)
+    {
+        v.hijackRGB(w, h, img.data());
+        v.update();
+    }
     // Retina = picture, with the retina step off while it is set up.
-    void setRetina(const Bytes& img) {
+    void setRetina(const Bytes& img)
+    {
         float rate = v.adaptRate;
         v.adaptivity(0.0f);
         feed(img);
@@ -50,7 +60,8 @@ protected:
     Vistel v;
 };
 
-TEST_F(Engine, StartGivesEveryFieldItsValue) {
+TEST_F(Engine, StartGivesEveryFieldItsValue)
+{
     EXPECT_EQ(v.width(), 8);
     EXPECT_EQ(v.height(), 6);
     EXPECT_EQ(v.doGlobs, 1);
@@ -68,7 +79,7 @@ TEST_F(Engine, StartGivesEveryFieldItsValue) {
     EXPECT_EQ(v.edgePointTotal, 0);
     EXPECT_EQ(v.hijackPending, 0);
     EXPECT_STREQ(v.version(), "BETA 2.0");
-    EXPECT_EQ(camera(), Bytes(3 * n(), 0));   // the images start black
+    EXPECT_EQ(camera(), Bytes(3 * n(), 0)); // the images start black
     EXPECT_EQ(retina(), Bytes(3 * n(), 0));
     EXPECT_EQ(difference(), Bytes(3 * n(), 0));
     EXPECT_EQ(mask(), Bytes(n(), 0));
@@ -83,7 +94,8 @@ TEST_F(Engine, StartGivesEveryFieldItsValue) {
     EXPECT_EQ(v.globPixels(), v.globPixelsBuf);
 }
 
-TEST_F(Engine, SettersSetTheirFields) {
+TEST_F(Engine, SettersSetTheirFields)
+{
     v.findGlobs(0);
     v.sensitivity(3.5f);
     v.minDensity(7);
@@ -106,30 +118,32 @@ TEST_F(Engine, SettersSetTheirFields) {
 }
 
 // Camera byte over retina byte at a rate gives the stored retina byte and the difference.
-TEST_F(Engine, RetinaStepAndDifference) {
-    struct Case { float rate; unsigned char cam, ret, newRet, diff; };
+TEST_F(Engine, RetinaStepAndDifference)
+{
+    struct Case {
+        float rate;
+        unsigned char cam, ret, newRet, diff;
+    };
     const Case cases[] = {
-        {0.0f, 200, 100, 100, 100},    // retina fixed
-        {-0.0f, 200, 100, 100, 100},   // -0.0 is 0.0
-        {1.0f, 200, 100, 200, 0},      // retina becomes the camera image
-        {1.0f, 3, 250, 3, 0},
-        {5.0f, 200, 100, 120, 80},
-        {5.0f, 100, 104, 104, 4},      // step -0.8 truncates to 0
-        {5.0f, 0, 255, 204, 204},      // step -51
-        {0.5f, 200, 100, 44, 156},     // step 200, sum 300 wraps to 44
-        {-3.0f, 200, 100, 67, 133},    // step -33
-        {0.3f, 200, 100, 177, 23},     // step 333, sum 433 wraps to 177
-        {255.0f, 255, 0, 1, 254},
-        {255.0f, 200, 100, 100, 100},
-        {256.0f, 255, 0, 0, 255},      // step 0.996 truncates to 0
-        {kNaN, 200, 100, 100, 100},    // NaN quotient: no step
-        {1e-30f, 200, 100, 100, 100},  // quotient 1e32: a multiple of 256, so no change
-        {1e-45f, 200, 100, 100, 100},  // quotient infinite: no step
-        {1e-45f, 100, 100, 100, 0},    // 0 / tiny is 0
+        {0.0f, 200, 100, 100, 100},  // retina fixed
+        {-0.0f, 200, 100, 100, 100}, // -0.0 is 0.0
+        {1.0f, 200, 100, 200, 0},    // retina becomes the camera image
+        {1.0f, 3, 250, 3, 0}, {5.0f, 200, 100, 120, 80},
+        {5.0f, 100, 104, 104, 4},   // step -0.8 truncates to 0
+        {5.0f, 0, 255, 204, 204},   // step -51
+        {0.5f, 200, 100, 44, 156},  // step 200, sum 300 wraps to 44
+        {-3.0f, 200, 100, 67, 133}, // step -33
+        {0.3f, 200, 100, 177, 23},  // step 333, sum 433 wraps to 177
+        {255.0f, 255, 0, 1, 254}, {255.0f, 200, 100, 100, 100},
+        {256.0f, 255, 0, 0, 255},     // step 0.996 truncates to 0
+        {kNaN, 200, 100, 100, 100},   // NaN quotient: no step
+        {1e-30f, 200, 100, 100, 100}, // quotient 1e32: a multiple of 256, so no change
+        {1e-45f, 200, 100, 100, 100}, // quotient infinite: no step
+        {1e-45f, 100, 100, 100, 0},   // 0 / tiny is 0
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " camera " << int(c.cam)
-                                        << " retina " << int(c.ret));
+        SCOPED_TRACE(testing::Message()
+            << "rate " << c.rate << " camera " << int(c.cam) << " retina " << int(c.ret));
         v.adaptivity(c.rate);
         setRetina(filled(c.ret, c.ret, c.ret));
         feed(filled(c.cam, c.cam, c.cam));
@@ -140,7 +154,8 @@ TEST_F(Engine, RetinaStepAndDifference) {
 }
 
 // Glob detection is off wherever a test reads the mask: it would clear small globs.
-TEST_F(Engine, RateOneMakesEveryMaskByteHit) {
+TEST_F(Engine, RateOneMakesEveryMaskByteHit)
+{
     v.findGlobs(0);
     v.adaptivity(1.0f);
     Bytes img(3 * n());
@@ -152,7 +167,8 @@ TEST_F(Engine, RateOneMakesEveryMaskByteHit) {
     EXPECT_EQ(mask(), Bytes(n(), 255));
 }
 
-TEST_F(Engine, RateChangesBetweenUpdatesTakeEffect) {
+TEST_F(Engine, RateChangesBetweenUpdatesTakeEffect)
+{
     v.adaptivity(5.0f);
     setRetina(filled(100, 100, 100));
     feed(filled(200, 200, 200));
@@ -166,7 +182,8 @@ TEST_F(Engine, RateChangesBetweenUpdatesTakeEffect) {
 }
 
 // The retina is black, so the difference image equals the injected picture.
-TEST_F(Engine, ColourTest) {
+TEST_F(Engine, ColourTest)
+{
     struct Case {
         const char* what;
         std::function<void(Vistel&)> setup;
@@ -184,17 +201,30 @@ TEST_F(Engine, ColourTest) {
         {"red 300 is not 0", [](Vistel& e) { e.trackColor(300, 0, 0, 10); }, 0, 0, 0, 0},
         {"red -1 tracks 255", [](Vistel& e) { e.trackColor(-1, 0, 0, 10); }, 255, 0, 0, 255},
         {"distance per channel", [](Vistel& e) { e.trackColor(10, 20, 30, 10); }, 13, 17, 32, 255},
-        {"distance per channel, 10", [](Vistel& e) { e.trackColor(10, 20, 30, 10); }, 15, 17, 32, 0},
+        {"distance per channel, 10", [](Vistel& e) { e.trackColor(10, 20, 30, 10); }, 15, 17, 32,
+            0},
         {"tolerance replaces sensitivity",
-         [](Vistel& e) { e.sensitivity(5.0f); e.trackColor(0, 0, 0, 25); }, 8, 8, 8, 255},
+            [](Vistel& e) {
+                e.sensitivity(5.0f);
+                e.trackColor(0, 0, 0, 25);
+            },
+            8, 8, 8, 255},
         {"NaN threshold: no hit", [](Vistel& e) { e.sensitivity(kNaN); }, 0, 0, 0, 0},
-        {"NaN threshold inverted", [](Vistel& e) { e.trackNotColor(0, 0, 0, 0); e.sensitivity(kNaN); },
-         0, 0, 0, 255},
+        {"NaN threshold inverted",
+            [](Vistel& e) {
+                e.trackNotColor(0, 0, 0, 0);
+                e.sensitivity(kNaN);
+            },
+            0, 0, 0, 255},
         {"threshold 0: no hit", [](Vistel& e) { e.sensitivity(0.0f); }, 0, 0, 0, 0},
         {"threshold above 765", [](Vistel& e) { e.sensitivity(766.0f); }, 255, 255, 255, 255},
         {"threshold 765", [](Vistel& e) { e.sensitivity(765.0f); }, 255, 255, 255, 0},
-        {"inverted any non-zero", [](Vistel& e) { e.trackColor(0, 0, 0, 10); e.trackInverted = 7; },
-         3, 3, 3, 0},
+        {"inverted any non-zero",
+            [](Vistel& e) {
+                e.trackColor(0, 0, 0, 10);
+                e.trackInverted = 7;
+            },
+            3, 3, 3, 0},
     };
     v.findGlobs(0);
     setRetina(filled(0, 0, 0));
@@ -207,7 +237,8 @@ TEST_F(Engine, ColourTest) {
     }
 }
 
-TEST_F(Engine, DetectionOffLeavesGlobResultsAndStillWritesTheMask) {
+TEST_F(Engine, DetectionOffLeavesGlobResultsAndStillWritesTheMask)
+{
     v.findGlobs(2);
     v.globTotal = 3;
     v.globPixelTotal = 5;
@@ -220,7 +251,8 @@ TEST_F(Engine, DetectionOffLeavesGlobResultsAndStillWritesTheMask) {
     EXPECT_EQ(v.globPixelsCount(), 5);
 }
 
-TEST_F(Engine, AdaptCopiesTheCameraImage) {
+TEST_F(Engine, AdaptCopiesTheCameraImage)
+{
     Bytes img(3 * n());
     for (std::size_t i = 0; i < img.size(); ++i) img[i] = (unsigned char)(i * 7);
     feed(img);
@@ -229,14 +261,16 @@ TEST_F(Engine, AdaptCopiesTheCameraImage) {
 }
 
 // Fills the surface with a known picture (padding columns and alpha hold other values).
-static Bytes paintSurface(Vistel& v, int seed) {
+static Bytes paintSurface(Vistel& v, int seed)
+{
     const int w = v.width(), h = v.height();
     unsigned char* s = capture::surfacePixels(v.gworld);
     for (int i = 0; i < (w + 4) * h * 4; ++i) s[i] = (unsigned char)(i * 13 + seed);
     return Bytes(s, s + (w + 4) * h * 4);
 }
 
-static Bytes surfaceAsRgb(Vistel& v) {
+static Bytes surfaceAsRgb(Vistel& v)
+{
     const int w = v.width(), h = v.height();
     const unsigned char* s = capture::surfacePixels(v.gworld);
     Bytes rgb;
@@ -246,13 +280,15 @@ static Bytes surfaceAsRgb(Vistel& v) {
     return rgb;
 }
 
-TEST_F(Engine, UpdateConvertsTheSurface) {
+TEST_F(Engine, UpdateConvertsTheSurface)
+{
     paintSurface(v, 1);
     v.update();
     EXPECT_EQ(camera(), surfaceAsRgb(v));
 }
 
-TEST_F(Engine, InjectedFrameIsUsedOnceWithoutTheGrabber) {
+TEST_F(Engine, InjectedFrameIsUsedOnceWithoutTheGrabber)
+{
     Bytes img = filled(1, 2, 3);
     Bytes painted = paintSurface(v, 5);
     v.hijackRGB(w, h, img.data());
@@ -269,7 +305,8 @@ TEST_F(Engine, InjectedFrameIsUsedOnceWithoutTheGrabber) {
     EXPECT_NE(camera(), img);
 }
 
-TEST_F(Engine, LastOfSeveralInjectionsWins) {
+TEST_F(Engine, LastOfSeveralInjectionsWins)
+{
     Bytes a = filled(1, 1, 1), b = filled(2, 2, 2);
     v.hijackRGB(w, h, a.data());
     v.hijackRGB(w, h, b.data());
@@ -281,28 +318,47 @@ TEST_F(Engine, LastOfSeveralInjectionsWins) {
 // follow the rules, from the surface and from an injected frame.
 class WideEngine : public Engine {
 protected:
-    WideEngine() { w = 37; h = 5; }
+    WideEngine()
+    {
+        w = 37;
+        h = 5;
+    }
 };
 
-TEST_F(WideEngine, UpdateFollowsTheRules) {
-    struct Case { float rate; int red, green, blue, tolerance; bool inverted; bool inject; };
+TEST_F(WideEngine, UpdateFollowsTheRules)
+{
+    struct Case {
+        float rate;
+        int red, green, blue, tolerance;
+        bool inverted;
+        bool inject;
+    };
     const Case cases[] = {
-        {5.0f, 0, 0, 0, 10, false, false}, {5.0f, 0, 0, 0, 10, false, true},
-        {1.0f, 20, 40, 60, 90, true, false}, {0.3f, 0, 0, 0, 200, false, false},
-        {-3.0f, 300, -1, 7, 60, false, true}, {0.0f, 0, 0, 0, 30, true, false},
+        {5.0f, 0, 0, 0, 10, false, false},
+        {5.0f, 0, 0, 0, 10, false, true},
+        {1.0f, 20, 40, 60, 90, true, false},
+        {0.3f, 0, 0, 0, 200, false, false},
+        {-3.0f, 300, -1, 7, 60, false, true},
+        {0.0f, 0, 0, 0, 30, true, false},
     };
     v.findGlobs(0);
     unsigned seed = 1;
-    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return (unsigned char)(seed >> 16); };
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (unsigned char)(seed >> 16);
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << c.rate << (c.inject ? " injected" : " surface"));
+        SCOPED_TRACE(
+            testing::Message() << "rate " << c.rate << (c.inject ? " injected" : " surface"));
         Bytes background(3 * n());
         for (auto& b : background) b = next();
         setRetina(background);
         Bytes picture(3 * n());
         for (auto& b : picture) b = next();
-        if (c.inverted) v.trackNotColor(c.red, c.green, c.blue, c.tolerance);
-        else v.trackColor(c.red, c.green, c.blue, c.tolerance);
+        if (c.inverted)
+            v.trackNotColor(c.red, c.green, c.blue, c.tolerance);
+        else
+            v.trackColor(c.red, c.green, c.blue, c.tolerance);
         v.adaptivity(c.rate);
         if (c.inject) {
             v.hijackRGB(w, h, picture.data());
@@ -315,7 +371,8 @@ TEST_F(WideEngine, UpdateFollowsTheRules) {
         for (std::size_t i = 0; i < 3 * n(); ++i) {
             if (c.rate != 0.0f) {
                 float q = float(int(cam[i]) - int(ret[i])) / c.rate;
-                long long step = std::isfinite(q) && std::fabs(q) < 2147483648.0f ? (long long)q : 0;
+                long long step =
+                    std::isfinite(q) && std::fabs(q) < 2147483648.0f ? (long long)q : 0;
                 ret[i] = (unsigned char)(((ret[i] + step) % 256 + 256) % 256);
             }
             dif[i] = (unsigned char)std::abs(int(cam[i]) - int(ret[i]));
@@ -340,8 +397,9 @@ TEST_F(WideEngine, UpdateFollowsTheRules) {
 enum class Layout { RGB, ARGB, ARGBInvert };
 
 // What engine pixel (x, y) must hold after injecting this source.
-static void truthPixel(Layout layout, const Bytes& src, int sw, int sh, int h, int x, int y,
-                       unsigned char out[3]) {
+static void truthPixel(
+    Layout layout, const Bytes& src, int sw, int sh, int h, int x, int y, unsigned char out[3])
+{
     out[0] = out[1] = out[2] = 0;
     int row = layout == Layout::ARGBInvert ? h - 1 - y : y;
     if (x >= sw || row < 0 || row >= sh) return;
@@ -351,27 +409,42 @@ static void truthPixel(Layout layout, const Bytes& src, int sw, int sh, int h, i
     for (int c = 0; c < 3; ++c) out[c] = src[at + offsets[int(layout)][c]];
 }
 
-TEST_F(Engine, InjectionLayouts) {
-    struct Case { Layout layout; int sw, sh; };
+TEST_F(Engine, InjectionLayouts)
+{
+    struct Case {
+        Layout layout;
+        int sw, sh;
+    };
     const Case cases[] = {
-        {Layout::RGB, 8, 6},  {Layout::RGB, 4, 3},  {Layout::RGB, 11, 9}, {Layout::RGB, 3, 9},
-        {Layout::RGB, 11, 2}, {Layout::RGB, 1, 1},  {Layout::RGB, 0, 6},  {Layout::RGB, -2, 6},
-        {Layout::RGB, 8, -1}, {Layout::ARGB, 8, 6}, {Layout::ARGB, 4, 3}, {Layout::ARGB, 11, 9},
+        {Layout::RGB, 8, 6},
+        {Layout::RGB, 4, 3},
+        {Layout::RGB, 11, 9},
+        {Layout::RGB, 3, 9},
+        {Layout::RGB, 11, 2},
+        {Layout::RGB, 1, 1},
+        {Layout::RGB, 0, 6},
+        {Layout::RGB, -2, 6},
+        {Layout::RGB, 8, -1},
+        {Layout::ARGB, 8, 6},
+        {Layout::ARGB, 4, 3},
+        {Layout::ARGB, 11, 9},
         {Layout::ARGB, -5, -5},
-        {Layout::ARGBInvert, 8, 6},   // last row to engine row 0
-        {Layout::ARGBInvert, 8, 9},   // first 6 rows, the first at the bottom
-        {Layout::ARGBInvert, 4, 3},   // fewer rows: the bottom 3 rows, the top black
-        {Layout::ARGBInvert, 12, 1},  {Layout::ARGBInvert, -1, 6},
+        {Layout::ARGBInvert, 8, 6}, // last row to engine row 0
+        {Layout::ARGBInvert, 8, 9}, // first 6 rows, the first at the bottom
+        {Layout::ARGBInvert, 4, 3}, // fewer rows: the bottom 3 rows, the top black
+        {Layout::ARGBInvert, 12, 1},
+        {Layout::ARGBInvert, -1, 6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "layout " << int(c.layout) << " " << c.sw << " x " << c.sh);
+        SCOPED_TRACE(
+            testing::Message() << "layout " << int(c.layout) << " " << c.sw << " x " << c.sh);
         int bpp = c.layout == Layout::RGB ? 3 : 4;
         std::size_t count = c.sw > 0 && c.sh > 0 ? std::size_t(c.sw) * c.sh * bpp : 0;
         Bytes src(count);
         for (std::size_t i = 0; i < count; ++i) src[i] = (unsigned char)(i * 29 + 3);
         unsigned char* p = count ? src.data() : nullptr;
         Bytes stale = filled(77, 77, 77);
-        std::memcpy(v.hijackImg, stale.data(), stale.size());  // every byte is rewritten
+        std::memcpy(v.hijackImg, stale.data(), stale.size()); // every byte is rewritten
         if (c.layout == Layout::RGB) v.hijackRGB(c.sw, c.sh, p);
         if (c.layout == Layout::ARGB) v.hijackARGB(c.sw, c.sh, p);
         if (c.layout == Layout::ARGBInvert) v.hijackARGBInvert(c.sw, c.sh, p);
@@ -387,7 +460,8 @@ TEST_F(Engine, InjectionLayouts) {
     }
 }
 
-TEST_F(Engine, InjectionPixelByteOrder) {
+TEST_F(Engine, InjectionPixelByteOrder)
+{
     unsigned char argb[4] = {9, 10, 20, 30}, bgra[4] = {30, 20, 10, 9};
     v.hijackARGB(1, 1, argb);
     v.update();
@@ -402,7 +476,8 @@ TEST_F(Engine, InjectionPixelByteOrder) {
 }
 
 // A source as wide as an int reads only the columns the engine uses of its one row.
-TEST_F(Engine, HugeSourceWidthReadsOnlyWhatItUses) {
+TEST_F(Engine, HugeSourceWidthReadsOnlyWhatItUses)
+{
     Bytes src(4 * w, 200);
     v.hijackARGB(std::numeric_limits<int>::max(), 1, src.data());
     v.update();
@@ -412,14 +487,16 @@ TEST_F(Engine, HugeSourceWidthReadsOnlyWhatItUses) {
     v.hijackARGBInvert(std::numeric_limits<int>::max(), 1, src.data());
     v.update();
     want = filled(0, 0, 0);
-    for (int x = 0; x < w; ++x) for (int c = 0; c < 3; ++c) want[3 * (w * (h - 1) + x) + c] = 200;
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) want[3 * (w * (h - 1) + x) + c] = 200;
     EXPECT_EQ(camera(), want);
 }
 
 //------------------------------------------------------------------------------------------
 // Region averaging
 //------------------------------------------------------------------------------------------
-TEST_F(Engine, Average) {
+TEST_F(Engine, Average)
+{
     // Red difference of pixel (x, y) is x + 10 y, green 2, blue 200 + x.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -428,18 +505,21 @@ TEST_F(Engine, Average) {
             p[1] = 2;
             p[2] = (unsigned char)(200 + x);
         }
-    struct Case { int x1, y1, x2, y2; unsigned char r, g, b; };
+    struct Case {
+        int x1, y1, x2, y2;
+        unsigned char r, g, b;
+    };
     const Case cases[] = {
-        {0, 0, 8, 6, 28, 2, 203},        // mean of x + 10y: 3.5 + 25 = 28.5, truncated
-        {-5, -5, 18, 16, 28, 2, 203},    // clamped to the image
-        {0, 0, 2, 1, 0, 2, 200},         // reds 0 and 1 average to 0
-        {1, 0, 3, 1, 1, 2, 201},         // reds 1 and 2 average to 1
-        {3, 2, 4, 3, 23, 2, 203},        // one pixel
-        {4, 0, 4, 6, 0, 0, 0},           // x2 == x1
-        {5, 0, 2, 6, 0, 0, 0},           // x2 < x1
-        {0, 3, 8, 3, 0, 0, 0},           // y2 == y1
-        {9, 0, 20, 6, 0, 0, 0},          // right of the image
-        {-20, -20, -1, -1, 0, 0, 0},     // above and left of it
+        {0, 0, 8, 6, 28, 2, 203},     // mean of x + 10y: 3.5 + 25 = 28.5, truncated
+        {-5, -5, 18, 16, 28, 2, 203}, // clamped to the image
+        {0, 0, 2, 1, 0, 2, 200},      // reds 0 and 1 average to 0
+        {1, 0, 3, 1, 1, 2, 201},      // reds 1 and 2 average to 1
+        {3, 2, 4, 3, 23, 2, 203},     // one pixel
+        {4, 0, 4, 6, 0, 0, 0},        // x2 == x1
+        {5, 0, 2, 6, 0, 0, 0},        // x2 < x1
+        {0, 3, 8, 3, 0, 0, 0},        // y2 == y1
+        {9, 0, 20, 6, 0, 0, 0},       // right of the image
+        {-20, -20, -1, -1, 0, 0, 0},  // above and left of it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
@@ -452,10 +532,11 @@ TEST_F(Engine, Average) {
 //------------------------------------------------------------------------------------------
 // Sizes without pixels
 //------------------------------------------------------------------------------------------
-TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine) {
+TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine)
+{
     setenv("VISTEL_SOURCE", "pattern", 1);
     const int sizes[][2] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}, {std::numeric_limits<int>::max(), 2},
-                            {65536, 65536}, {8193, 8192}};
+        {65536, 65536}, {8193, 8192}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
         Vistel v;
@@ -475,7 +556,8 @@ TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine) {
     }
 }
 
-TEST(EngineSize, RestartTakesTheNewSize) {
+TEST(EngineSize, RestartTakesTheNewSize)
+{
     setenv("VISTEL_SOURCE", "pattern", 1);
     Vistel v;
     v.start(4, 4);
@@ -490,4 +572,4 @@ TEST(EngineSize, RestartTakesTheNewSize) {
     v.stop();
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@
 
 namespace capture {
 
-void beep() {
+void beep()
+{
     if (Display* display = XOpenDisplay(nullptr)) {
         XBell(display, 0);
         XFlush(display);
@@ -18,4 +19,4 @@ void beep() {
     (void)written;
 }
 
-}  // namespace capture
+} // namespace capture

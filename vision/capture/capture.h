@@ -19,10 +19,10 @@ struct ChannelSettings;
 
 using Status = std::int16_t;
 constexpr Status kOk = 0;
-constexpr Status kParamErr = -50;          // missing value or object
-constexpr Status kNoSource = -200;         // no source could start
-constexpr Status kNotNegotiated = -201;    // the source and the surface found no common format
-constexpr Status kRateRefused = -202;      // the source cannot deliver the requested rate
+constexpr Status kParamErr = -50;       // missing value or object
+constexpr Status kNoSource = -200;      // no source could start
+constexpr Status kNotNegotiated = -201; // the source and the surface found no common format
+constexpr Status kRateRefused = -202;   // the source cannot deliver the requested rate
 
 //------------------------------------------------------------------------------------------
 // Surface: width x height pixels of 4 bytes A, R, G, B, top row first, rows
@@ -32,7 +32,7 @@ constexpr Status kRateRefused = -202;      // the source cannot deliver the requ
 //------------------------------------------------------------------------------------------
 Surface* newSurface(int width, int height);
 void disposeSurface(Surface* surface);
-unsigned char* surfacePixels(Surface* surface);    // address of the first byte
+unsigned char* surfacePixels(Surface* surface); // address of the first byte
 
 //------------------------------------------------------------------------------------------
 // Grabber and its video channel. Source order: VISTEL_SOURCE (a device path, a video
@@ -45,16 +45,16 @@ unsigned char* surfacePixels(Surface* surface);    // address of the first byte
 // Calls in the engine's order: open, setSurface, newVideoChannel, setFrameRate,
 // setChannelBounds, setChannelSettings (before or after the preview), startPreview, idle.
 //------------------------------------------------------------------------------------------
-Grabber* openGrabber();                                  // never null
-void closeGrabber(Grabber* grabber);                     // releases the device
-void setSurface(Grabber* grabber, Surface* surface);     // frames are drawn into it
-VideoChannel* newVideoChannel(Grabber* grabber);         // picks the source
-void disposeVideoChannel(Grabber* grabber, VideoChannel* channel);  // stops, releases the device
+Grabber* openGrabber();                                            // never null
+void closeGrabber(Grabber* grabber);                               // releases the device
+void setSurface(Grabber* grabber, Surface* surface);               // frames are drawn into it
+VideoChannel* newVideoChannel(Grabber* grabber);                   // picks the source
+void disposeVideoChannel(Grabber* grabber, VideoChannel* channel); // stops, releases the device
 // kRateRefused when the source that would start now cannot deliver the rate (judged on a
 // camera's caps; the pattern is made at the rate and videorate paces a file); kNoSource
 // when no source can be opened; kParamErr for a rate below 1.
 Status setFrameRate(VideoChannel* channel, int framesPerSecond);
-void setChannelBounds(VideoChannel* channel, int width, int height);  // picture fills it
+void setChannelBounds(VideoChannel* channel, int width, int height); // picture fills it
 // Tries the sources in order and waits up to 3 s for the first frame: 0 when frames flow;
 // kNoSource (or kNotNegotiated) when no source started. A source that started but sent no
 // frame in time is kept running (late frames still show) and kNoSource is returned.
@@ -76,23 +76,24 @@ Status idle(Grabber* grabber);
 // VISTEL_SOURCE and setChannelSettings understand ("pattern", a device path, a file URI).
 //------------------------------------------------------------------------------------------
 Status setChannelSettings(Grabber* grabber, VideoChannel* channel, const ChannelSettings& settings);
-Status getChannelSettings(Grabber* grabber, VideoChannel* channel, ChannelSettings** out);  // new object
+Status getChannelSettings(
+    Grabber* grabber, VideoChannel* channel, ChannelSettings** out); // new object
 void disposeSettings(ChannelSettings* settings);
-Status settingsDialog(Grabber* grabber, VideoChannel* channel);   // modal; returns when closed
-constexpr Status kNoDisplay = -205;   // settingsDialog: no display to show it on, nothing changed
+Status settingsDialog(Grabber* grabber, VideoChannel* channel); // modal; returns when closed
+constexpr Status kNoDisplay = -205; // settingsDialog: no display to show it on, nothing changed
 
 //------------------------------------------------------------------------------------------
 // Sources the settings dialog offers
 //------------------------------------------------------------------------------------------
 struct SourceInfo {
-    std::string name;       // shown to the user
-    std::string source;     // "pattern", a device path, or a file URI
+    std::string name;   // shown to the user
+    std::string source; // "pattern", a device path, or a file URI
 };
-std::vector<SourceInfo> listSources();   // every camera the device monitor lists, then the pattern
+std::vector<SourceInfo> listSources(); // every camera the device monitor lists, then the pattern
 
 //------------------------------------------------------------------------------------------
 // System beep: the X bell where a display is reachable, else the terminal bell
 //------------------------------------------------------------------------------------------
 void beep();
 
-}  // namespace capture
+} // namespace capture

@@ -35,17 +35,26 @@ constexpr const char* kTitle = "Camera settings";
 constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
 
 // The same picture as the grabber's test pattern.
-std::string patternDescription() {
+std::string patternDescription()
+{
     const std::string c = "width=320,height=240,framerate=30/1";
-    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c + " ! mix.sink_0"
-           " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1"
-           " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
-           " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," + c + " ! mix.sink_2"
-           " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter caps=\"video/x-raw," + c + "\"";
+    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c +
+        " ! mix.sink_0"
+        " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," +
+        c +
+        " ! mix.sink_1"
+        " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
+        " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," +
+        c +
+        " ! mix.sink_2"
+        " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter "
+        "caps=\"video/x-raw," +
+        c + "\"";
 }
 
 // GTK on first use; false when no display can be opened.
-bool gtkReady() {
+bool gtkReady()
+{
     static bool ready = false, localeKept = false;
     if (ready) return true;
     const char* x = std::getenv("DISPLAY");
@@ -60,7 +69,8 @@ bool gtkReady() {
 }
 
 // Key presses and releases queued for the GLUT window while the dialog was open.
-void dropGlutKeys() {
+void dropGlutKeys()
+{
     Display* display = glXGetCurrentDisplay();
     if (!display) return;
     XSync(display, False);
@@ -71,18 +81,21 @@ void dropGlutKeys() {
     while (XCheckIfEvent(display, &event, isKey, nullptr)) {}
 }
 
-void drainGtk() {
+void drainGtk()
+{
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-std::string sourceLabel(const std::string& source) {
+std::string sourceLabel(const std::string& source)
+{
     SourceChoice choice = parseSource(source);
     if (choice.kind == SourceKind::Pattern) return "Test pattern";
     if (choice.kind == SourceKind::File) {
         gchar* path = g_filename_from_uri(choice.text.c_str(), nullptr, nullptr);
-        gchar* shown = path ? g_filename_display_basename(path) : g_uri_unescape_string(choice.text.c_str(), nullptr);
+        gchar* shown = path ? g_filename_display_basename(path)
+                            : g_uri_unescape_string(choice.text.c_str(), nullptr);
         std::string label = std::string("Video file: ") + (shown ? shown : "?");
         g_free(shown);
         g_free(path);
@@ -119,7 +132,10 @@ public:
     // Camera controls as they were before the dialog touched them: device -> id -> value.
     std::map<std::string, std::map<std::uint32_t, std::int32_t>> touched;
 
-    explicit Dialog(const ChannelSettings& current) : chosen(clampedSettings(current)) {}
+    explicit Dialog(const ChannelSettings& current)
+        : chosen(clampedSettings(current))
+    {
+    }
 
     void build(bool sourceFixed);
     void startPreview();
@@ -134,13 +150,15 @@ public:
 // The fixed format before videobalance matters: a slider leaving the defaults ends the
 // balance's passthrough, and a renegotiation through a free format fails upstream.
 //------------------------------------------------------------------------------------------
-gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
+gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data)
+{
     auto* d = static_cast<Dialog*>(data);
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
         GError* err = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(msg, &err, &debug);
-        std::string text = std::string("No picture from this source: ") + (err ? err->message : "error");
+        std::string text =
+            std::string("No picture from this source: ") + (err ? err->message : "error");
         g_printerr("%s\n%s\n", text.c_str(), debug ? debug : "");
         d->setStatus(text.c_str());
         if (err) g_error_free(err);
@@ -148,12 +166,13 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data) {
         if (d->pipeline) gst_element_set_state(d->pipeline, GST_STATE_NULL);
     } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS && d->pipeline) {
         gst_element_seek_simple(d->pipeline, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
     }
     return TRUE;
 }
 
-GstElement* makeSource(const SourceChoice& choice, GstElement* next) {
+GstElement* makeSource(const SourceChoice& choice, GstElement* next)
+{
     GstElement* e = nullptr;
     if (choice.kind == SourceKind::Pattern) {
         e = gst_parse_bin_from_description(patternDescription().c_str(), TRUE, nullptr);
@@ -164,7 +183,8 @@ GstElement* makeSource(const SourceChoice& choice, GstElement* next) {
         e = gst_element_factory_make("uridecodebin", nullptr);
         if (e) {
             GstCaps* video = gst_caps_from_string("video/x-raw");
-            g_object_set(e, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
+            g_object_set(
+                e, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
             gst_caps_unref(video);
             g_signal_connect(e, "pad-added", G_CALLBACK(linkFirstVideoPad), next);
         }
@@ -172,7 +192,8 @@ GstElement* makeSource(const SourceChoice& choice, GstElement* next) {
     return e;
 }
 
-void Dialog::startPreview() {
+void Dialog::startPreview()
+{
     stopPreview();
     setStatus("");
     SourceChoice choice = parseSource(chosen.source);
@@ -191,16 +212,17 @@ void Dialog::startPreview() {
         gst_caps_unref(caps);
     }
     bool ok = source && convert && format && balance && convert2 && sink &&
-              gst_element_link_many(convert, format, balance, convert2, sink, nullptr) &&
-              (choice.kind == SourceKind::File || gst_element_link(source, convert));
+        gst_element_link_many(convert, format, balance, convert2, sink, nullptr) &&
+        (choice.kind == SourceKind::File || gst_element_link(source, convert));
     if (!ok) {
-        setStatus(sink ? "No picture from this source." : "No preview: the GTK video sink is missing.");
+        setStatus(
+            sink ? "No picture from this source." : "No preview: the GTK video sink is missing.");
         gst_object_unref(pipeline);
         pipeline = balance = source = convert = nullptr;
         return;
     }
-    g_object_set(balance, "brightness", chosen.brightness, "contrast", chosen.contrast, "saturation",
-                 chosen.saturation, "hue", chosen.hue, nullptr);
+    g_object_set(balance, "brightness", chosen.brightness, "contrast", chosen.contrast,
+        "saturation", chosen.saturation, "hue", chosen.hue, nullptr);
 
     GtkWidget* video = nullptr;
     g_object_get(sink, "widget", &video, nullptr);
@@ -217,7 +239,8 @@ void Dialog::startPreview() {
         setStatus("No picture from this source.");
 }
 
-void Dialog::stopPreview() {
+void Dialog::stopPreview()
+{
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     if (busWatch) g_source_remove(busWatch);
@@ -247,9 +270,11 @@ const PictureControl kPicture[] = {
     {"_Hue", "hue", &ChannelSettings::hue, -1, 1},
 };
 
-void onPictureChanged(GtkRange* range, gpointer data) {
+void onPictureChanged(GtkRange* range, gpointer data)
+{
     auto* d = static_cast<Dialog*>(data);
-    const auto* pc = static_cast<const PictureControl*>(g_object_get_data(G_OBJECT(range), "control"));
+    const auto* pc =
+        static_cast<const PictureControl*>(g_object_get_data(G_OBJECT(range), "control"));
     double v = gtk_range_get_value(range);
     d->chosen.*(pc->field) = v;
     if (d->balance) g_object_set(d->balance, pc->property, v, nullptr);
@@ -258,7 +283,8 @@ void onPictureChanged(GtkRange* range, gpointer data) {
 //------------------------------------------------------------------------------------------
 // Camera controls (V4L2 devices)
 //------------------------------------------------------------------------------------------
-void setCameraControl(ControlWidget* cw, std::int32_t value) {
+void setCameraControl(ControlWidget* cw, std::int32_t value)
+{
     Dialog* d = cw->dialog;
     if (!d->device) return;
     auto& before = d->touched[d->chosen.source];
@@ -273,10 +299,20 @@ void setCameraControl(ControlWidget* cw, std::int32_t value) {
             if (n.id == other->control.id) gtk_widget_set_sensitive(other->widget, !n.inactive);
 }
 
-void onControlScale(GtkRange* r, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), std::int32_t(gtk_range_get_value(r))); }
-void onControlToggle(GtkToggleButton* b, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), gtk_toggle_button_get_active(b) ? 1 : 0); }
-void onControlButton(GtkButton*, gpointer data) { setCameraControl(static_cast<ControlWidget*>(data), 1); }
-void onControlMenu(GtkComboBox* box, gpointer data) {
+void onControlScale(GtkRange* r, gpointer data)
+{
+    setCameraControl(static_cast<ControlWidget*>(data), std::int32_t(gtk_range_get_value(r)));
+}
+void onControlToggle(GtkToggleButton* b, gpointer data)
+{
+    setCameraControl(static_cast<ControlWidget*>(data), gtk_toggle_button_get_active(b) ? 1 : 0);
+}
+void onControlButton(GtkButton*, gpointer data)
+{
+    setCameraControl(static_cast<ControlWidget*>(data), 1);
+}
+void onControlMenu(GtkComboBox* box, gpointer data)
+{
     auto* cw = static_cast<ControlWidget*>(data);
     int i = gtk_combo_box_get_active(box);
     if (i >= 0 && std::size_t(i) < cw->control.menu.size())
@@ -284,7 +320,8 @@ void onControlMenu(GtkComboBox* box, gpointer data) {
 }
 
 // Known: the stored controls of this source, shown when the device cannot be asked.
-void Dialog::showCameraControls(const std::vector<CameraControl>& known) {
+void Dialog::showCameraControls(const std::vector<CameraControl>& known)
+{
     controlWidgets.clear();
     GList* children = gtk_container_get_children(GTK_CONTAINER(cameraGrid));
     for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
@@ -303,7 +340,8 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known) {
         GtkWidget* w = nullptr;
         if (c.kind == ControlKind::Integer) {
             double step = double(c.step);
-            w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, double(c.minimum), double(c.maximum), step);
+            w = gtk_scale_new_with_range(
+                GTK_ORIENTATION_HORIZONTAL, double(c.minimum), double(c.maximum), step);
             gtk_scale_set_digits(GTK_SCALE(w), 0);
             gtk_range_set_increments(GTK_RANGE(w), step, step * 10);
             gtk_range_set_value(GTK_RANGE(w), c.value);
@@ -346,7 +384,8 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known) {
 
 // Puts back the camera controls the dialog changed; with keepChosen, those of the chosen
 // source stay as set (the engine applies them again anyway).
-void Dialog::restoreControls(bool keepChosen) {
+void Dialog::restoreControls(bool keepChosen)
+{
     device.reset();
     for (const auto& [path, values] : touched) {
         if (keepChosen && path == chosen.source) continue;
@@ -358,26 +397,29 @@ void Dialog::restoreControls(bool keepChosen) {
 //------------------------------------------------------------------------------------------
 // The window
 //------------------------------------------------------------------------------------------
-void onSourceChanged(GtkComboBox* box, gpointer data) {
+void onSourceChanged(GtkComboBox* box, gpointer data)
+{
     auto* d = static_cast<Dialog*>(data);
     int i = gtk_combo_box_get_active(box);
     if (i < 0 || std::size_t(i) >= d->sources.size()) return;
-    d->stopPreview();   // the device is free before its controls are read or another opens
+    d->stopPreview(); // the device is free before its controls are read or another opens
     d->chosen.source = d->sources[std::size_t(i)].source;
     d->showCameraControls({});
     d->startPreview();
 }
 
-GtkWidget* framed(const char* title, GtkWidget* child) {
+GtkWidget* framed(const char* title, GtkWidget* child)
+{
     GtkWidget* frame = gtk_frame_new(title);
     gtk_container_set_border_width(GTK_CONTAINER(child), 6);
     gtk_container_add(GTK_CONTAINER(frame), child);
     return frame;
 }
 
-void Dialog::build(bool sourceFixed) {
-    window = gtk_dialog_new_with_buttons(kTitle, nullptr, GTK_DIALOG_MODAL, "_Cancel", GTK_RESPONSE_CANCEL,
-                                         "_OK", GTK_RESPONSE_OK, nullptr);
+void Dialog::build(bool sourceFixed)
+{
+    window = gtk_dialog_new_with_buttons(kTitle, nullptr, GTK_DIALOG_MODAL, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
@@ -394,12 +436,15 @@ void Dialog::build(bool sourceFixed) {
     // Source choice: the cameras, the pattern, and the source in use when it is another one.
     sources = listSources();
     bool listed = false;
-    for (const SourceInfo& s : sources) listed = listed || parseSource(s.source).text == parseSource(chosen.source).text;
-    if (!listed && !chosen.source.empty()) sources.push_back({sourceLabel(chosen.source), chosen.source});
+    for (const SourceInfo& s : sources)
+        listed = listed || parseSource(s.source).text == parseSource(chosen.source).text;
+    if (!listed && !chosen.source.empty())
+        sources.push_back({sourceLabel(chosen.source), chosen.source});
     GtkWidget* combo = gtk_combo_box_text_new();
     int active = 0, i = 0;
     for (const SourceInfo& s : sources) {
-        gchar* name = g_utf8_make_valid(s.name.empty() ? sourceLabel(s.source).c_str() : s.name.c_str(), -1);
+        gchar* name =
+            g_utf8_make_valid(s.name.empty() ? sourceLabel(s.source).c_str() : s.name.c_str(), -1);
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name);
         g_free(name);
         if (parseSource(s.source).text == parseSource(chosen.source).text) active = i;
@@ -443,7 +488,8 @@ void Dialog::build(bool sourceFixed) {
     cameraGrid = gtk_grid_new();
     gtk_grid_set_column_spacing(GTK_GRID(cameraGrid), 8);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(
+        GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 160);
     gtk_container_add(GTK_CONTAINER(scroll), cameraGrid);
     cameraFrame = framed("Camera", scroll);
@@ -454,7 +500,8 @@ void Dialog::build(bool sourceFixed) {
 }
 
 // Keeps the dialog above the GLUT window, full screen or not, under a window manager.
-GdkWindow* stayAboveGlut(GtkWidget* window) {
+GdkWindow* stayAboveGlut(GtkWidget* window)
+{
     GdkDisplay* display = gtk_widget_get_display(window);
     GLXDrawable glut = glXGetCurrentDrawable();
     if (!glut || !GDK_IS_X11_DISPLAY(display)) return nullptr;
@@ -465,9 +512,10 @@ GdkWindow* stayAboveGlut(GtkWidget* window) {
     return parent;
 }
 
-}  // namespace
+} // namespace
 
-Status settingsDialog(Grabber* grabber, VideoChannel* channel) {
+Status settingsDialog(Grabber* grabber, VideoChannel* channel)
+{
     if (!grabber) return kParamErr;
     if (!gtkReady()) return kNoDisplay;
     ensureGstreamer();
@@ -499,4 +547,4 @@ Status settingsDialog(Grabber* grabber, VideoChannel* channel) {
     return kOk;
 }
 
-}  // namespace capture
+} // namespace capture

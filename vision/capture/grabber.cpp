@@ -36,41 +36,42 @@ public:
     Surface* surface = nullptr;
     VideoChannel* channel = nullptr;
     bool envSet = false;
-    std::string env;              // VISTEL_SOURCE as read when the grabber opened
-    std::string stored;           // source given through setChannelSettings (canonical)
-    ChannelSettings settings;     // source in use, picture controls, camera controls
-    std::string controlsFor;      // the source the camera controls were given for
+    std::string env;          // VISTEL_SOURCE as read when the grabber opened
+    std::string stored;       // source given through setChannelSettings (canonical)
+    ChannelSettings settings; // source in use, picture controls, camera controls
+    std::string controlsFor;  // the source the camera controls were given for
     int fps = 30;
-    int width = 0, height = 0;    // channel bounds; 0: the surface's size
-    bool previewing = false;      // startPreview was called (and the channel not disposed)
+    int width = 0, height = 0; // channel bounds; 0: the surface's size
+    bool previewing = false;   // startPreview was called (and the channel not disposed)
     bool suspended = false;
 
     GstElement* pipeline = nullptr;
     GstElement* appsink = nullptr;
     GstElement* balance = nullptr;
-    GstElement* outFilter = nullptr;  // ARGB, w x h
-    GstElement* camera = nullptr;     // v4l2src of a device source
+    GstElement* outFilter = nullptr; // ARGB, w x h
+    GstElement* camera = nullptr;    // v4l2src of a device source
     GstBus* bus = nullptr;
-    SourceChoice active;                // the source built last (or to retry)
-    bool down = false;                // no pipeline: retry at retryAt
-    bool reported = false;            // the current failure was written to stderr
+    SourceChoice active;   // the source built last (or to retry)
+    bool down = false;     // no pipeline: retry at retryAt
+    bool reported = false; // the current failure was written to stderr
     gint64 retryAt = 0;
     std::uint64_t frames = 0;
 
-    std::string probedPath, probedCaps;   // last device probe
+    std::string probedPath, probedCaps; // last device probe
 };
 
 namespace {
 
-constexpr gint64 kStartWaitUs = 3 * G_USEC_PER_SEC;   // startPreview waits this long for a frame
-constexpr gint64 kRetryUs = 2 * G_USEC_PER_SEC;       // a failed source is tried again after this
+constexpr gint64 kStartWaitUs = 3 * G_USEC_PER_SEC; // startPreview waits this long for a frame
+constexpr gint64 kRetryUs = 2 * G_USEC_PER_SEC;     // a failed source is tried again after this
 constexpr int kMaxSide = 16384;
 constexpr int kPatternWidth = 320, kPatternHeight = 240;
 
 //------------------------------------------------------------------------------------------
 // Picture and camera controls
 //------------------------------------------------------------------------------------------
-double clampProperty(GObject* object, const char* name, double v, double lo, double hi, double def) {
+double clampProperty(GObject* object, const char* name, double v, double lo, double hi, double def)
+{
     if (object) {
         GParamSpec* ps = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
         if (ps && G_IS_PARAM_SPEC_DOUBLE(ps)) {
@@ -85,7 +86,8 @@ double clampProperty(GObject* object, const char* name, double v, double lo, dou
 }
 
 // Picture controls clamped to videobalance's own ranges; NaN becomes the default.
-void clampBalance(ChannelSettings& s) {
+void clampBalance(ChannelSettings& s)
+{
     ensureGstreamer();
     GstElement* e = gst_element_factory_make("videobalance", nullptr);
     if (e) gst_object_ref_sink(e);
@@ -97,21 +99,24 @@ void clampBalance(ChannelSettings& s) {
     if (e) gst_object_unref(e);
 }
 
-bool validControlName(const std::string& name) {
+bool validControlName(const std::string& name)
+{
     if (name.empty() || name.size() > 31) return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
     return true;
 }
 
-void applyBalance(Grabber* g) {
+void applyBalance(Grabber* g)
+{
     if (!g->balance) return;
     g_object_set(g->balance, "brightness", g->settings.brightness, "contrast", g->settings.contrast,
-                 "saturation", g->settings.saturation, "hue", g->settings.hue, nullptr);
+        "saturation", g->settings.saturation, "hue", g->settings.hue, nullptr);
 }
 
 // The camera controls as v4l2src extra-controls; only for the camera they were given for.
-void applyControls(Grabber* g) {
+void applyControls(Grabber* g)
+{
     if (!g->camera || g->settings.controls.empty()) return;
     if (!g->controlsFor.empty() && parseSource(g->controlsFor).text != g->active.text) return;
     GstStructure* s = gst_structure_new_empty("controls");
@@ -124,30 +129,35 @@ void applyControls(Grabber* g) {
 //------------------------------------------------------------------------------------------
 // Building the pipeline
 //------------------------------------------------------------------------------------------
-int boundsWidth(const Grabber* g) {
+int boundsWidth(const Grabber* g)
+{
     if (g->width > 0) return g->width;
     return g->surface && g->surface->width > 0 ? g->surface->width : 160;
 }
-int boundsHeight(const Grabber* g) {
+int boundsHeight(const Grabber* g)
+{
     if (g->height > 0) return g->height;
     return g->surface && g->surface->height > 0 ? g->surface->height : 120;
 }
 
-void setOutCaps(Grabber* g) {
+void setOutCaps(Grabber* g)
+{
     if (!g->outFilter) return;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "ARGB", "width", G_TYPE_INT,
-                                        boundsWidth(g), "height", G_TYPE_INT, boundsHeight(g), nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "ARGB", "width",
+        G_TYPE_INT, boundsWidth(g), "height", G_TYPE_INT, boundsHeight(g), nullptr);
     g_object_set(g->outFilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
 
-GstElement* addElement(GstElement* bin, const char* factory) {
+GstElement* addElement(GstElement* bin, const char* factory)
+{
     GstElement* e = gst_element_factory_make(factory, nullptr);
     if (e) gst_bin_add(GST_BIN(bin), e);
     return e;
 }
 
-void setCaps(GstElement* filter, const char* text) {
+void setCaps(GstElement* filter, const char* text)
+{
     GstCaps* caps = gst_caps_from_string(text);
     g_object_set(filter, "caps", caps, nullptr);
     if (caps) gst_caps_unref(caps);
@@ -155,21 +165,30 @@ void setCaps(GstElement* filter, const char* text) {
 
 // The test pattern: a gradient with slow ripples and a ball moving over them, made at a
 // fixed size so that it looks the same at any surface size.
-std::string patternDescription(int fps) {
+std::string patternDescription(int fps)
+{
     char caps[128];
-    std::snprintf(caps, sizeof caps, "width=%d,height=%d,framerate=%d/1", kPatternWidth, kPatternHeight, fps);
+    std::snprintf(
+        caps, sizeof caps, "width=%d,height=%d,framerate=%d/1", kPatternWidth, kPatternHeight, fps);
     std::string c = caps;
-    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c + " ! mix.sink_0"
-           " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1"
-           " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
-           " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," + c + " ! mix.sink_2"
-           " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter caps=\"video/x-raw," + c + "\"";
+    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c +
+        " ! mix.sink_0"
+        " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," +
+        c +
+        " ! mix.sink_1"
+        " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
+        " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," +
+        c +
+        " ! mix.sink_2"
+        " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter "
+        "caps=\"video/x-raw," +
+        c + "\"";
 }
-
 
 // The device's caps, read with the device open (READY) and closed again. False: it cannot
 // be opened (missing, not a camera, or no permission).
-bool probeDevice(Grabber* g, const std::string& path, std::string* capsText) {
+bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)
+{
     if (g->probedPath == path) {
         *capsText = g->probedCaps;
         return true;
@@ -196,7 +215,8 @@ bool probeDevice(Grabber* g, const std::string& path, std::string* capsText) {
     return ok;
 }
 
-void teardown(Grabber* g) {
+void teardown(Grabber* g)
+{
     if (g->pipeline) {
         gst_element_set_state(g->pipeline, GST_STATE_NULL);
         gst_object_unref(g->pipeline);
@@ -207,7 +227,8 @@ void teardown(Grabber* g) {
 }
 
 // Builds the pipeline for choice (state NULL). False, with the reason, when it cannot be built.
-bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
+bool build(Grabber* g, const SourceChoice& choice, std::string* why)
+{
     teardown(g);
     ensureGstreamer();
     GstElement* pipe = gst_pipeline_new("vistel-grabber");
@@ -216,7 +237,7 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
     GstElement* balance = addElement(pipe, "videobalance");
     GstElement* filter = addElement(pipe, "capsfilter");
     GstElement* sink = addElement(pipe, "appsink");
-    GstElement* first = nullptr;   // the last element of the source part
+    GstElement* first = nullptr; // the last element of the source part
     GstElement* camera = nullptr;
     bool ok = scale && convert && balance && filter && sink;
     if (!ok) *why = "a GStreamer plugin is missing (plugins-base)";
@@ -245,7 +266,8 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
             if (ok) {
                 g_object_set(camera, "device", choice.text.c_str(), nullptr);
                 if (mode.found) setCaps(modeFilter, mode.caps.c_str());
-                ok = gst_element_link(camera, modeFilter) && (!dec || gst_element_link(modeFilter, dec));
+                ok = gst_element_link(camera, modeFilter) &&
+                    (!dec || gst_element_link(modeFilter, dec));
                 first = dec ? dec : modeFilter;
             }
         }
@@ -257,7 +279,8 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
         if (!ok) *why = "a GStreamer plugin is missing (plugins-base)";
         if (ok) {
             GstCaps* video = gst_caps_from_string("video/x-raw");
-            g_object_set(dec, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
+            g_object_set(dec, "uri", choice.text.c_str(), "caps", video, "expose-all-streams",
+                FALSE, nullptr);
             gst_caps_unref(video);
             char rateCaps[64];
             std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", g->fps);
@@ -274,7 +297,7 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
     if (ok) {
         g_object_set(scale, "add-borders", FALSE, nullptr);
         g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, "sync",
-                     choice.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
+            choice.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
         ok = gst_element_link_many(first, scale, convert, balance, filter, sink, nullptr);
         if (!ok) *why = "the source and the surface found no common format";
     }
@@ -298,15 +321,17 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why) {
 //------------------------------------------------------------------------------------------
 // Running
 //------------------------------------------------------------------------------------------
-void report(Grabber* g, const std::string& why) {
+void report(Grabber* g, const std::string& why)
+{
     if (g->reported) return;
     g->reported = true;
-    std::fprintf(stderr, "vistel: source %s: %s\n", g->active.text.empty() ? "(none)" : g->active.text.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "vistel: source %s: %s\n",
+        g->active.text.empty() ? "(none)" : g->active.text.c_str(), why.c_str());
 }
 
 // The pipeline failed: release the device, report once, try again later.
-void fail(Grabber* g, const std::string& why) {
+void fail(Grabber* g, const std::string& why)
+{
     teardown(g);
     g->probedPath.clear();
     g->down = true;
@@ -314,7 +339,8 @@ void fail(Grabber* g, const std::string& why) {
     report(g, why + "; trying again");
 }
 
-bool copySample(Grabber* g, GstSample* sample) {
+bool copySample(Grabber* g, GstSample* sample)
+{
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
@@ -323,15 +349,16 @@ bool copySample(Grabber* g, GstSample* sample) {
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return false;
     copyToSurface(static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
-                  GST_VIDEO_FRAME_HEIGHT(&frame), g->surface);
+        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
+        GST_VIDEO_FRAME_HEIGHT(&frame), g->surface);
     gst_video_frame_unmap(&frame);
     g->frames++;
     return true;
 }
 
 // The newest frame into the surface, without waiting longer than timeout.
-bool pullFrame(Grabber* g, GstClockTime timeout) {
+bool pullFrame(Grabber* g, GstClockTime timeout)
+{
     if (!g->appsink) return false;
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(g->appsink), timeout);
     if (!sample) return false;
@@ -342,7 +369,8 @@ bool pullFrame(Grabber* g, GstClockTime timeout) {
 
 // Pops every pending message. False, with the reason, when the pipeline failed; a file's
 // end of stream loops it with a flushing seek to 0.
-bool drainBus(Grabber* g, std::string* why, bool* notNegotiated) {
+bool drainBus(Grabber* g, std::string* why, bool* notNegotiated)
+{
     while (g->bus) {
         GstMessage* msg = gst_bus_pop(g->bus);
         if (!msg) break;
@@ -353,8 +381,9 @@ bool drainBus(Grabber* g, std::string* why, bool* notNegotiated) {
             gst_message_parse_error(msg, &err, &debug);
             *why = err ? err->message : "error";
             if (notNegotiated)
-                *notNegotiated = (err && g_error_matches(err, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION)) ||
-                                 (debug && std::strstr(debug, "not-negotiated"));
+                *notNegotiated =
+                    (err && g_error_matches(err, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION)) ||
+                    (debug && std::strstr(debug, "not-negotiated"));
             if (err) g_error_free(err);
             g_free(debug);
             failed = true;
@@ -379,7 +408,8 @@ bool drainBus(Grabber* g, std::string* why, bool* notNegotiated) {
 // Sets the built pipeline playing. With wait, waits up to kStartWaitUs for the first frame:
 // kOk when it came, kNoSource (pipeline kept) when none came in time. A failure tears the
 // pipeline down and returns kNoSource or kNotNegotiated with the reason.
-Status play(Grabber* g, bool wait, std::string* why) {
+Status play(Grabber* g, bool wait, std::string* why)
+{
     if (gst_element_set_state(g->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         bool notNegotiated = false;
         *why = "cannot start";
@@ -402,9 +432,11 @@ Status play(Grabber* g, bool wait, std::string* why) {
 }
 
 // Tries the sources in order; see startPreview in capture.h.
-Status startFromOrder(Grabber* g, bool wait) {
+Status startFromOrder(Grabber* g, bool wait)
+{
     teardown(g);
-    std::vector<SourceChoice> order = sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera);
+    std::vector<SourceChoice> order =
+        sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera);
     Status last = kNoSource;
     for (const SourceChoice& choice : order) {
         std::string why;
@@ -431,7 +463,8 @@ Status startFromOrder(Grabber* g, bool wait) {
 }
 
 // A failed source, tried again from idle without waiting for it.
-void retry(Grabber* g) {
+void retry(Grabber* g)
+{
     std::string why;
     SourceChoice choice = g->active;
     if (build(g, choice, &why) && play(g, false, &why) == kOk && g->pipeline) {
@@ -443,9 +476,10 @@ void retry(Grabber* g) {
     g->retryAt = g_get_monotonic_time() + kRetryUs;
 }
 
-}  // namespace
+} // namespace
 
-void linkFirstVideoPad(GstElement*, GstPad* pad, void* data) {
+void linkFirstVideoPad(GstElement*, GstPad* pad, void* data)
+{
     GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
     if (!sinkpad) return;
     if (!gst_pad_is_linked(sinkpad)) {
@@ -462,8 +496,9 @@ void linkFirstVideoPad(GstElement*, GstPad* pad, void* data) {
 //------------------------------------------------------------------------------------------
 // Start-up
 //------------------------------------------------------------------------------------------
-void ensureGstreamer() {
-    static std::once_flag once;   // trivially destructible: nothing of ours runs at exit
+void ensureGstreamer()
+{
+    static std::once_flag once; // trivially destructible: nothing of ours runs at exit
     std::call_once(once, [] {
         GError* err = nullptr;
         if (!gst_init_check(nullptr, nullptr, &err) && err) {
@@ -476,7 +511,8 @@ void ensureGstreamer() {
 //------------------------------------------------------------------------------------------
 // Surface
 //------------------------------------------------------------------------------------------
-Surface* newSurface(int width, int height) {
+Surface* newSurface(int width, int height)
+{
     auto* s = new Surface;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return s;
     s->width = width;
@@ -486,7 +522,8 @@ Surface* newSurface(int width, int height) {
     return s;
 }
 
-void disposeSurface(Surface* s) {
+void disposeSurface(Surface* s)
+{
     if (!s) return;
     delete[] s->pixels;
     delete s;
@@ -494,19 +531,22 @@ void disposeSurface(Surface* s) {
 
 unsigned char* surfacePixels(Surface* s) { return s ? s->pixels : nullptr; }
 
-void copyToSurface(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, Surface* s) {
+void copyToSurface(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, Surface* s)
+{
     if (!src || !s || !s->pixels) return;
     int rows = std::min(srcHeight, s->height), cols = std::min(srcWidth, s->width);
     if (rows <= 0 || cols <= 0 || srcStride < cols * 4) return;
     std::size_t dstStride = std::size_t(s->width + 4) * 4;
     for (int y = 0; y < rows; y++)
-        std::memcpy(s->pixels + y * dstStride, src + std::size_t(y) * srcStride, std::size_t(cols) * 4);
+        std::memcpy(
+            s->pixels + y * dstStride, src + std::size_t(y) * srcStride, std::size_t(cols) * 4);
 }
 
 //------------------------------------------------------------------------------------------
 // Grabber and channel
 //------------------------------------------------------------------------------------------
-Grabber* openGrabber() {
+Grabber* openGrabber()
+{
     ensureGstreamer();
     auto* g = new Grabber;
     const char* env = std::getenv("VISTEL_SOURCE");
@@ -515,18 +555,21 @@ Grabber* openGrabber() {
     return g;
 }
 
-void closeGrabber(Grabber* g) {
+void closeGrabber(Grabber* g)
+{
     if (!g) return;
     teardown(g);
     if (g->channel) g->channel->grabber = nullptr;
     delete g;
 }
 
-void setSurface(Grabber* g, Surface* s) {
+void setSurface(Grabber* g, Surface* s)
+{
     if (g) g->surface = s;
 }
 
-VideoChannel* newVideoChannel(Grabber* g) {
+VideoChannel* newVideoChannel(Grabber* g)
+{
     auto* c = new VideoChannel;
     c->grabber = g;
     if (g) {
@@ -536,7 +579,8 @@ VideoChannel* newVideoChannel(Grabber* g) {
     return c;
 }
 
-void disposeVideoChannel(Grabber*, VideoChannel* c) {
+void disposeVideoChannel(Grabber*, VideoChannel* c)
+{
     if (!c) return;
     if (Grabber* g = c->grabber) {
         teardown(g);
@@ -547,14 +591,16 @@ void disposeVideoChannel(Grabber*, VideoChannel* c) {
     delete c;
 }
 
-Status setFrameRate(VideoChannel* c, int fps) {
+Status setFrameRate(VideoChannel* c, int fps)
+{
     if (!c || !c->grabber || fps <= 0) return kParamErr;
     Grabber* g = c->grabber;
     g->fps = fps;
     Status status = kNoSource;
-    for (const SourceChoice& choice : sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera)) {
+    for (const SourceChoice& choice :
+        sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera)) {
         if (choice.kind != SourceKind::Device) {
-            status = kOk;   // the pattern is made at the rate; videorate paces a file
+            status = kOk; // the pattern is made at the rate; videorate paces a file
             break;
         }
         std::string caps;
@@ -566,7 +612,8 @@ Status setFrameRate(VideoChannel* c, int fps) {
     return status;
 }
 
-void setChannelBounds(VideoChannel* c, int width, int height) {
+void setChannelBounds(VideoChannel* c, int width, int height)
+{
     if (!c || !c->grabber) return;
     Grabber* g = c->grabber;
     g->width = std::min(std::max(width, 1), kMaxSide);
@@ -574,16 +621,19 @@ void setChannelBounds(VideoChannel* c, int width, int height) {
     setOutCaps(g);
 }
 
-Status startPreview(Grabber* g) {
+Status startPreview(Grabber* g)
+{
     if (!g) return kParamErr;
     g->previewing = true;
     g->suspended = false;
     return startFromOrder(g, true);
 }
 
-Status idle(Grabber* g) {
+Status idle(Grabber* g)
+{
     if (!g) return kParamErr;
-    if (!g->pipeline && g->down && g->previewing && !g->suspended && g_get_monotonic_time() >= g->retryAt)
+    if (!g->pipeline && g->down && g->previewing && !g->suspended &&
+        g_get_monotonic_time() >= g->retryAt)
         retry(g);
     if (!g->pipeline) return g->previewing ? kNoSource : kOk;
     std::string why;
@@ -597,17 +647,21 @@ Status idle(Grabber* g) {
 
 std::uint64_t framesCopied(Grabber* g) { return g ? g->frames : 0; }
 
-void simulateSourceError(Grabber* g, const char* why) {
+void simulateSourceError(Grabber* g, const char* why)
+{
     if (!g || !g->pipeline) return;
-    GError* err = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, why ? why : "error");
-    gst_element_post_message(g->pipeline, gst_message_new_error(GST_OBJECT(g->pipeline), err, nullptr));
+    GError* err =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, why ? why : "error");
+    gst_element_post_message(
+        g->pipeline, gst_message_new_error(GST_OBJECT(g->pipeline), err, nullptr));
     g_error_free(err);
 }
 
 //------------------------------------------------------------------------------------------
 // Settings
 //------------------------------------------------------------------------------------------
-Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in) {
+Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in)
+{
     if (!g) return kParamErr;
     ChannelSettings s = in;
     clampBalance(s);
@@ -635,16 +689,21 @@ Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in) 
     return kOk;
 }
 
-const ChannelSettings& currentSettings(Grabber* g) {
-    static const ChannelSettings none;   // trivially small; never touches GStreamer
+const ChannelSettings& currentSettings(Grabber* g)
+{
+    static const ChannelSettings none; // trivially small; never touches GStreamer
     if (!g) return none;
-    if (g->active.kind != SourceKind::Unset) g->settings.source = g->active.text;
-    else if (g->envSet) g->settings.source = parseSource(g->env).text;
-    else if (!g->stored.empty()) g->settings.source = g->stored;
+    if (g->active.kind != SourceKind::Unset)
+        g->settings.source = g->active.text;
+    else if (g->envSet)
+        g->settings.source = parseSource(g->env).text;
+    else if (!g->stored.empty())
+        g->settings.source = g->stored;
     return g->settings;
 }
 
-Status getChannelSettings(Grabber* g, VideoChannel*, ChannelSettings** out) {
+Status getChannelSettings(Grabber* g, VideoChannel*, ChannelSettings** out)
+{
     if (!out) return kParamErr;
     if (!g) {
         *out = nullptr;
@@ -656,17 +715,19 @@ Status getChannelSettings(Grabber* g, VideoChannel*, ChannelSettings** out) {
 
 void disposeSettings(ChannelSettings* s) { delete s; }
 
-void suspendGrabber(Grabber* g) {
+void suspendGrabber(Grabber* g)
+{
     if (!g) return;
     teardown(g);
     g->suspended = true;
 }
 
-Status resumeGrabber(Grabber* g) {
+Status resumeGrabber(Grabber* g)
+{
     if (!g) return kParamErr;
     g->suspended = false;
     if (!g->previewing) return kOk;
     return startFromOrder(g, true);
 }
 
-}  // namespace capture
+} // namespace capture

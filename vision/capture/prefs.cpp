@@ -22,30 +22,35 @@ namespace {
 constexpr const char* kGroup = "preferences";
 constexpr const char* kFileName = "preferences.ini";
 
-std::string& applicationOverride() {
+std::string& applicationOverride()
+{
     static std::string name;
     return name;
 }
 
 // Values set in this process and not yet synchronised.
-std::map<std::string, std::vector<std::uint8_t>>& pending() {
+std::map<std::string, std::vector<std::uint8_t>>& pending()
+{
     static std::map<std::string, std::vector<std::uint8_t>> values;
     return values;
 }
 
-bool applicationNameOk(const std::string& name) {
+bool applicationNameOk(const std::string& name)
+{
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-           name.size() <= NAME_MAX;
+        name.size() <= NAME_MAX;
 }
 
-bool keyOk(const std::string& key) {
+bool keyOk(const std::string& key)
+{
     if (key.empty() || key.size() > 64) return false;
     for (unsigned char c : key)
         if (!g_ascii_isalnum(c) && c != '_' && c != '.' && c != '-') return false;
     return true;
 }
 
-bool base64Ok(const char* text) {
+bool base64Ok(const char* text)
+{
     std::size_t n = std::strlen(text);
     if (n % 4 != 0) return false;
     for (std::size_t i = 0; i < n; i++) {
@@ -56,7 +61,8 @@ bool base64Ok(const char* text) {
     return true;
 }
 
-std::string defaultApplication() {
+std::string defaultApplication()
+{
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
@@ -78,7 +84,8 @@ std::string defaultApplication() {
     return "vistel";
 }
 
-std::string configHome() {
+std::string configHome()
+{
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");
@@ -87,12 +94,12 @@ std::string configHome() {
 }
 
 // The whole file, or false when it is missing, not a regular file, too large or unreadable.
-bool readFile(const std::string& path, std::string& out) {
+bool readFile(const std::string& path, std::string& out)
+{
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              st.st_size <= off_t(kMaxPrefsFileBytes);
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kMaxPrefsFileBytes);
     std::string data;
     char buf[8192];
     while (ok) {
@@ -109,19 +116,21 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 // The file's key file, or null when it is missing or corrupt.
-GKeyFile* loadKeyFile() {
+GKeyFile* loadKeyFile()
+{
     std::string data;
     if (!readFile(prefsPath(), data)) return nullptr;
     GKeyFile* kf = g_key_file_new();
-    if (!g_key_file_load_from_data(kf, data.data(), data.size(), G_KEY_FILE_KEEP_COMMENTS,
-                                   nullptr)) {
+    if (!g_key_file_load_from_data(
+            kf, data.data(), data.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
         g_key_file_free(kf);
         return nullptr;
     }
     return kf;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+bool writeAll(int fd, const char* data, std::size_t size)
+{
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -133,7 +142,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Directory 0700, made with its parents when missing.
-bool makeDirectory(const std::string& dir) {
+bool makeDirectory(const std::string& dir)
+{
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return false;
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -142,7 +152,8 @@ bool makeDirectory(const std::string& dir) {
 }
 
 // Writes data next to the file and renames it over the file.
-bool replaceFile(const std::string& dir, const std::string& path, const std::string& data) {
+bool replaceFile(const std::string& dir, const std::string& path, const std::string& data)
+{
     std::string tmpl = path + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -163,13 +174,15 @@ bool replaceFile(const std::string& dir, const std::string& path, const std::str
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void setPrefsApplication(const std::string& name) {
+void setPrefsApplication(const std::string& name)
+{
     applicationOverride() = applicationNameOk(name) ? name : std::string();
 }
 
-std::string prefsApplication() {
+std::string prefsApplication()
+{
     const std::string& name = applicationOverride();
     return name.empty() ? defaultApplication() : name;
 }
@@ -178,13 +191,15 @@ std::string prefsDirectory() { return configHome() + "/" + prefsApplication(); }
 
 std::string prefsPath() { return prefsDirectory() + "/" + kFileName; }
 
-Status prefsSetValue(const std::string& key, const std::vector<std::uint8_t>& bytes) {
+Status prefsSetValue(const std::string& key, const std::vector<std::uint8_t>& bytes)
+{
     if (!keyOk(key)) return kParamErr;
     pending()[key] = bytes;
     return kOk;
 }
 
-bool prefsCopyValue(const std::string& key, std::vector<std::uint8_t>& out) {
+bool prefsCopyValue(const std::string& key, std::vector<std::uint8_t>& out)
+{
     if (!keyOk(key)) return false;
     auto it = pending().find(key);
     if (it != pending().end()) {
@@ -210,7 +225,8 @@ bool prefsCopyValue(const std::string& key, std::vector<std::uint8_t>& out) {
     return ok;
 }
 
-Status prefsSynchronize() {
+Status prefsSynchronize()
+{
     if (pending().empty()) return kOk;
     std::string dir = prefsDirectory();
     if (!makeDirectory(dir)) return kPrefsWriteErr;
@@ -238,4 +254,4 @@ Status prefsSynchronize() {
     return kOk;
 }
 
-}  // namespace capture
+} // namespace capture

@@ -18,8 +18,8 @@
 
 namespace capture {
 
-constexpr Status kPrefsWriteErr = -203;              // the preferences file could not be written
-constexpr std::size_t kMaxPrefsFileBytes = 1 << 20;  // a larger file reads as corrupt
+constexpr Status kPrefsWriteErr = -203;             // the preferences file could not be written
+constexpr std::size_t kMaxPrefsFileBytes = 1 << 20; // a larger file reads as corrupt
 
 //------------------------------------------------------------------------------------------
 // Application name and file
@@ -28,14 +28,16 @@ constexpr std::size_t kMaxPrefsFileBytes = 1 << 20;  // a larger file reads as c
 // A test may set its own; an empty name or one with '/' or a leading '.' restores the default.
 void setPrefsApplication(const std::string& name);
 std::string prefsApplication();
-std::string prefsDirectory();                         // where the file lives
-std::string prefsPath();                              // the file itself
+std::string prefsDirectory(); // where the file lives
+std::string prefsPath();      // the file itself
 
 //------------------------------------------------------------------------------------------
 // Values (keys: 1..64 of [A-Za-z0-9_.-])
 //------------------------------------------------------------------------------------------
-Status prefsSetValue(const std::string& key, const std::vector<std::uint8_t>& bytes);  // kParamErr: bad key
-bool prefsCopyValue(const std::string& key, std::vector<std::uint8_t>& out);  // false: no value, out unchanged
-Status prefsSynchronize();                            // kOk, or kPrefsWriteErr (nothing recorded is lost)
+Status prefsSetValue(
+    const std::string& key, const std::vector<std::uint8_t>& bytes); // kParamErr: bad key
+bool prefsCopyValue(
+    const std::string& key, std::vector<std::uint8_t>& out); // false: no value, out unchanged
+Status prefsSynchronize(); // kOk, or kPrefsWriteErr (nothing recorded is lost)
 
-}  // namespace capture
+} // namespace capture

@@ -22,14 +22,16 @@ namespace {
 
 constexpr char kMagic[4] = {'V', 'S', 'E', 'T'};
 
-double clampTo(double value, double lo, double hi, double fallback) {
+double clampTo(double value, double lo, double hi, double fallback)
+{
     if (!std::isfinite(value)) return fallback;
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
 bool sourceByteOk(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
-bool controlNameOk(const std::string& name) {
+bool controlNameOk(const std::string& name)
+{
     if (name.empty() || name.size() > kMaxControlNameBytes) return false;
     for (unsigned char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
@@ -40,41 +42,88 @@ class Writer {
 public:
     std::vector<std::uint8_t> bytes;
     void u8(std::uint8_t v) { bytes.push_back(v); }
-    void u16(std::uint16_t v) { u8(std::uint8_t(v)); u8(std::uint8_t(v >> 8)); }
-    void u32(std::uint32_t v) { u16(std::uint16_t(v)); u16(std::uint16_t(v >> 16)); }
-    void u64(std::uint64_t v) { u32(std::uint32_t(v)); u32(std::uint32_t(v >> 32)); }
-    void f64(double v) { std::uint64_t b; std::memcpy(&b, &v, 8); u64(b); }
+    void u16(std::uint16_t v)
+    {
+        u8(std::uint8_t(v));
+        u8(std::uint8_t(v >> 8));
+    }
+    void u32(std::uint32_t v)
+    {
+        u16(std::uint16_t(v));
+        u16(std::uint16_t(v >> 16));
+    }
+    void u64(std::uint64_t v)
+    {
+        u32(std::uint32_t(v));
+        u32(std::uint32_t(v >> 32));
+    }
+    void f64(double v)
+    {
+        std::uint64_t b;
+        std::memcpy(&b, &v, 8);
+        u64(b);
+    }
     void raw(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
 };
 
 // Every read fails (and stays failed) once the bytes run out.
 class Reader {
 public:
-    Reader(const std::uint8_t* b, std::size_t n) : p(b), left(n) {}
+    Reader(const std::uint8_t* b, std::size_t n)
+        : p(b)
+        , left(n)
+    {
+    }
     bool ok = true;
     std::size_t remaining() const { return left; }
     std::uint8_t u8() { return take(1) ? p[-1] : 0; }
-    std::uint16_t u16() { std::uint16_t lo = u8(); return std::uint16_t(lo | (u8() << 8)); }
-    std::uint32_t u32() { std::uint32_t lo = u16(); return lo | (std::uint32_t(u16()) << 16); }
-    std::uint64_t u64() { std::uint64_t lo = u32(); return lo | (std::uint64_t(u32()) << 32); }
-    double f64() { std::uint64_t b = u64(); double v; std::memcpy(&v, &b, 8); return v; }
-    std::string raw(std::size_t n) {
+    std::uint16_t u16()
+    {
+        std::uint16_t lo = u8();
+        return std::uint16_t(lo | (u8() << 8));
+    }
+    std::uint32_t u32()
+    {
+        std::uint32_t lo = u16();
+        return lo | (std::uint32_t(u16()) << 16);
+    }
+    std::uint64_t u64()
+    {
+        std::uint64_t lo = u32();
+        return lo | (std::uint64_t(u32()) << 32);
+    }
+    double f64()
+    {
+        std::uint64_t b = u64();
+        double v;
+        std::memcpy(&v, &b, 8);
+        return v;
+    }
+    std::string raw(std::size_t n)
+    {
         if (!take(n)) return {};
         return std::string(reinterpret_cast<const char*>(p - n), n);
     }
+
 private:
-    bool take(std::size_t n) {
-        if (!ok || n > left) { ok = false; return false; }
-        p += n; left -= n;
+    bool take(std::size_t n)
+    {
+        if (!ok || n > left) {
+            ok = false;
+            return false;
+        }
+        p += n;
+        left -= n;
         return true;
     }
     const std::uint8_t* p;
     std::size_t left;
 };
 
-}  // namespace
+} // namespace
 
-ChannelSettings clampedSettings(const ChannelSettings& in) {
+ChannelSettings clampedSettings(const ChannelSettings& in)
+{
     ChannelSettings out = in;
     out.brightness = clampTo(in.brightness, -1.0, 1.0, 0.0);
     out.contrast = clampTo(in.contrast, 0.0, 2.0, 1.0);
@@ -83,7 +132,8 @@ ChannelSettings clampedSettings(const ChannelSettings& in) {
     return out;
 }
 
-std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings) {
+std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings)
+{
     if (settings.source.size() > kMaxSourceBytes) return {};
     for (unsigned char c : settings.source)
         if (!sourceByteOk(c)) return {};
@@ -112,7 +162,8 @@ std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings) {
     return w.bytes;
 }
 
-bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSettings& out) {
+bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSettings& out)
+{
     if (!bytes || count > kMaxSettingsBytes) return false;
     Reader r(bytes, count);
     for (char c : kMagic)
@@ -151,4 +202,4 @@ bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSett
     return true;
 }
 
-}  // namespace capture
+} // namespace capture

@@ -11,7 +11,7 @@
 namespace capture {
 
 struct CameraControl {
-    std::uint32_t id;       // V4L2 control id (names change between kernels; the id does not)
+    std::uint32_t id; // V4L2 control id (names change between kernels; the id does not)
     std::string name;
     std::int32_t value;
 };
@@ -33,14 +33,17 @@ struct ChannelSettings {
 // controls. Anything else, any excess byte, a duplicate control id or a name outside
 // [a-z0-9_] is malformed.
 constexpr std::uint16_t kSettingsVersion = 1;
-constexpr std::size_t kMaxSourceBytes = 1024;        // no control characters
+constexpr std::size_t kMaxSourceBytes = 1024; // no control characters
 constexpr std::size_t kMaxControls = 64;
-constexpr std::size_t kMaxControlNameBytes = 31;     // V4L2 names fit 31 bytes
-constexpr std::size_t kMaxSettingsBytes = 4096;      // longer bytes are malformed
-constexpr Status kBadSettings = -204;                // stored bytes are malformed
+constexpr std::size_t kMaxControlNameBytes = 31; // V4L2 names fit 31 bytes
+constexpr std::size_t kMaxSettingsBytes = 4096;  // longer bytes are malformed
+constexpr Status kBadSettings = -204;            // stored bytes are malformed
 
-std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings);  // empty: beyond the limits
-bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSettings& out);  // false: out unchanged
-ChannelSettings clampedSettings(const ChannelSettings& settings);  // picture controls in range, NaN to default
+std::vector<std::uint8_t> flattenSettings(
+    const ChannelSettings& settings); // empty: beyond the limits
+bool settingsFromBytes(
+    const std::uint8_t* bytes, std::size_t count, ChannelSettings& out); // false: out unchanged
+ChannelSettings clampedSettings(
+    const ChannelSettings& settings); // picture controls in range, NaN to default
 
-}  // namespace capture
+} // namespace capture

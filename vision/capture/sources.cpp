@@ -12,7 +12,8 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 // Source strings
 //------------------------------------------------------------------------------------------
-SourceChoice parseSource(const std::string& text) {
+SourceChoice parseSource(const std::string& text)
+{
     SourceChoice choice;
     if (text.empty()) return choice;
     if (text == "pattern") {
@@ -36,8 +37,9 @@ SourceChoice parseSource(const std::string& text) {
     return choice;
 }
 
-std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
-                                    std::string (*listFirstCamera)()) {
+std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env,
+    const std::string& stored, std::string (*listFirstCamera)())
+{
     std::vector<SourceChoice> order;
     auto add = [&order](const SourceChoice& s) {
         if (s.kind == SourceKind::Unset) return;
@@ -62,13 +64,15 @@ std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const
 namespace {
 
 // The frame rates that count as framesPerSecond: within 0.1 %.
-void rateWindow(GValue* range, int fps) {
+void rateWindow(GValue* range, int fps)
+{
     g_value_init(range, GST_TYPE_FRACTION_RANGE);
     gst_value_set_fraction_range_full(range, fps * 999, 1000, fps * 1001, 1000);
 }
 
 // A fixed rate out of an intersection with the window: the one nearest framesPerSecond.
-void fixRate(const GValue* v, int fps, int* num, int* den) {
+void fixRate(const GValue* v, int fps, int* num, int* den)
+{
     *num = fps;
     *den = 1;
     if (GST_VALUE_HOLDS_FRACTION(v)) {
@@ -81,7 +85,7 @@ void fixRate(const GValue* v, int fps, int* num, int* den) {
         g_value_init(&want, GST_TYPE_FRACTION);
         gst_value_set_fraction(&want, fps, 1);
         bool inside = gst_value_compare(lo, &want) != GST_VALUE_GREATER_THAN &&
-                      gst_value_compare(hi, &want) != GST_VALUE_LESS_THAN;
+            gst_value_compare(hi, &want) != GST_VALUE_LESS_THAN;
         g_value_unset(&want);
         if (!inside) {
             *num = gst_value_get_fraction_numerator(lo);
@@ -105,7 +109,8 @@ void fixRate(const GValue* v, int fps, int* num, int* den) {
 }
 
 // Whether structure s offers fps; the fixed rate it offers in *num / *den.
-bool structureRate(const GstStructure* s, int fps, int* num, int* den) {
+bool structureRate(const GstStructure* s, int fps, int* num, int* den)
+{
     *num = 0;
     *den = 1;
     const GValue* rate = gst_structure_get_value(s, "framerate");
@@ -125,7 +130,8 @@ bool structureRate(const GstStructure* s, int fps, int* num, int* den) {
 }
 
 // A width or height field: fixed, or a range from which the nearest value to want is taken.
-bool dimension(const GstStructure* s, const char* field, int want, int* out) {
+bool dimension(const GstStructure* s, const char* field, int want, int* out)
+{
     const GValue* v = gst_structure_get_value(s, field);
     if (!v) return false;
     if (G_VALUE_HOLDS_INT(v)) {
@@ -146,9 +152,10 @@ struct Candidate {
     std::string format;
 };
 
-}  // namespace
+} // namespace
 
-bool capsAllowRate(const std::string& capsText, int fps) {
+bool capsAllowRate(const std::string& capsText, int fps)
+{
     if (fps <= 0 || capsText.empty()) return false;
     ensureGstreamer();
     GstCaps* caps = gst_caps_from_string(capsText.c_str());
@@ -162,7 +169,8 @@ bool capsAllowRate(const std::string& capsText, int fps) {
     return ok;
 }
 
-CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height, int fps) {
+CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height, int fps)
+{
     CameraMode mode;
     if (deviceCaps.empty()) return mode;
     ensureGstreamer();
@@ -172,8 +180,10 @@ CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height
     for (guint i = 0; i < gst_caps_get_size(caps); i++) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
         Candidate c;
-        if (gst_structure_has_name(s, "image/jpeg")) c.mjpeg = true;
-        else if (!gst_structure_has_name(s, "video/x-raw")) continue;
+        if (gst_structure_has_name(s, "image/jpeg"))
+            c.mjpeg = true;
+        else if (!gst_structure_has_name(s, "video/x-raw"))
+            continue;
         if (!dimension(s, "width", width, &c.width) || !dimension(s, "height", height, &c.height))
             continue;
         c.rateOk = fps > 0 && structureRate(s, fps, &c.rateNum, &c.rateDen);
@@ -185,16 +195,27 @@ CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height
     gst_caps_unref(caps);
 
     // Tiers in order of preference; within a tier the smallest (or largest) area wins.
-    struct Tier { int mjpeg; int rateOk; int big; bool smallest; };
+    struct Tier {
+        int mjpeg;
+        int rateOk;
+        int big;
+        bool smallest;
+    };
     const Tier tiers[] = {
-        {0, 1, 1, true}, {1, 1, 1, true}, {0, 1, -1, false}, {1, 1, -1, false},
-        {0, -1, 1, true}, {0, -1, -1, false}, {1, -1, -1, false},
+        {0, 1, 1, true},
+        {1, 1, 1, true},
+        {0, 1, -1, false},
+        {1, 1, -1, false},
+        {0, -1, 1, true},
+        {0, -1, -1, false},
+        {1, -1, -1, false},
     };
     auto matches = [](int want, bool have) { return want < 0 || (want == 1) == have; };
     const Candidate* best = nullptr;
     for (const Tier& t : tiers) {
         for (const Candidate& c : all) {
-            if (!matches(t.mjpeg, c.mjpeg) || !matches(t.rateOk, c.rateOk) || !matches(t.big, c.big))
+            if (!matches(t.mjpeg, c.mjpeg) || !matches(t.rateOk, c.rateOk) ||
+                !matches(t.big, c.big))
                 continue;
             long area = long(c.width) * c.height;
             long bestArea = best ? long(best->width) * best->height : 0;
@@ -205,11 +226,13 @@ CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height
     if (!best) return mode;
 
     GstStructure* s = gst_structure_new_empty(best->mjpeg ? "image/jpeg" : "video/x-raw");
-    if (!best->format.empty()) gst_structure_set(s, "format", G_TYPE_STRING, best->format.c_str(), nullptr);
-    gst_structure_set(s, "width", G_TYPE_INT, best->width, "height", G_TYPE_INT, best->height, nullptr);
+    if (!best->format.empty())
+        gst_structure_set(s, "format", G_TYPE_STRING, best->format.c_str(), nullptr);
+    gst_structure_set(
+        s, "width", G_TYPE_INT, best->width, "height", G_TYPE_INT, best->height, nullptr);
     if (best->rateOk)
         gst_structure_set(s, "framerate", GST_TYPE_FRACTION, best->rateNum, best->rateDen, nullptr);
-    GstCaps* fixed = gst_caps_new_full(s, nullptr);   // takes s
+    GstCaps* fixed = gst_caps_new_full(s, nullptr); // takes s
     gchar* text = gst_caps_to_string(fixed);
     gst_caps_unref(fixed);
     mode.found = true;
@@ -223,7 +246,8 @@ CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height
 //------------------------------------------------------------------------------------------
 // Devices
 //------------------------------------------------------------------------------------------
-std::vector<SourceInfo> listCameras() {
+std::vector<SourceInfo> listCameras()
+{
     ensureGstreamer();
     std::vector<SourceInfo> cameras;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
@@ -253,15 +277,17 @@ std::vector<SourceInfo> listCameras() {
     return cameras;
 }
 
-std::string firstCamera() {
+std::string firstCamera()
+{
     std::vector<SourceInfo> cameras = listCameras();
     return cameras.empty() ? std::string() : cameras.front().source;
 }
 
-std::vector<SourceInfo> listSources() {
+std::vector<SourceInfo> listSources()
+{
     std::vector<SourceInfo> sources = listCameras();
     sources.push_back({"Test pattern", "pattern"});
     return sources;
 }
 
-}  // namespace capture
+} // namespace capture

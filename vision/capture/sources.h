@@ -14,11 +14,11 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 // Source strings
 //------------------------------------------------------------------------------------------
-enum class SourceKind { Unset, Pattern, Device, File };   // not "None": X11 defines it
+enum class SourceKind { Unset, Pattern, Device, File }; // not "None": X11 defines it
 
 struct SourceChoice {
     SourceKind kind = SourceKind::Unset;
-    std::string text;       // canonical form: "pattern", a device path or a URI
+    std::string text; // canonical form: "pattern", a device path or a URI
 };
 
 // "" -> Unset; "pattern" -> Pattern; a path under /dev/ -> Device; "scheme://..." -> File
@@ -28,8 +28,8 @@ SourceChoice parseSource(const std::string& text);
 // The sources to try, in order. A set VISTEL_SOURCE names exactly what the user asked for:
 // it is the only entry. Otherwise the stored source, the first camera, then the pattern,
 // without duplicates. listFirstCamera is called only when the order needs it.
-std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const std::string& stored,
-                                    std::string (*listFirstCamera)());
+std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env,
+    const std::string& stored, std::string (*listFirstCamera)());
 
 //------------------------------------------------------------------------------------------
 // Decisions on caps
@@ -40,22 +40,23 @@ std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env, const
 bool capsAllowRate(const std::string& caps, int framesPerSecond);
 
 struct CameraMode {
-    bool found = false;     // false: caps held no raw or JPEG mode
-    bool mjpeg = false;     // decode through jpegdec
-    bool rateOk = false;    // the mode delivers framesPerSecond
-    std::string caps;       // fixed caps for the capsfilter after v4l2src
+    bool found = false;  // false: caps held no raw or JPEG mode
+    bool mjpeg = false;  // decode through jpegdec
+    bool rateOk = false; // the mode delivers framesPerSecond
+    std::string caps;    // fixed caps for the capsfilter after v4l2src
 };
 
 // The smallest raw mode at framesPerSecond that is at least width x height; else the
 // smallest such MJPEG mode; else the largest raw, then MJPEG, mode at that rate; else the
 // smallest raw mode at least width x height at any rate (no rate in its caps, so it never
 // fails the start), else the largest raw or any JPEG mode.
-CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height, int framesPerSecond);
+CameraMode chooseCameraMode(
+    const std::string& deviceCaps, int width, int height, int framesPerSecond);
 
 //------------------------------------------------------------------------------------------
 // Devices
 //------------------------------------------------------------------------------------------
-std::vector<SourceInfo> listCameras();   // V4L2 cameras of the device monitor, by device path
-std::string firstCamera();               // device path of the first one, "" for none
+std::vector<SourceInfo> listCameras(); // V4L2 cameras of the device monitor, by device path
+std::string firstCamera();             // device path of the first one, "" for none
 
-}  // namespace capture
+} // namespace capture

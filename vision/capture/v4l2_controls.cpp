@@ -15,20 +15,28 @@ namespace {
 
 constexpr std::int64_t kMaxMenuItems = 64;
 
-int xioctl(int fd, unsigned long request, void* arg) {
+int xioctl(int fd, unsigned long request, void* arg)
+{
     int r;
     do r = ioctl(fd, request, arg);
     while (r < 0 && errno == EINTR);
     return r;
 }
 
-std::string fixedString(const char* s, std::size_t size) { return std::string(s, strnlen(s, size)); }
+std::string fixedString(const char* s, std::size_t size)
+{
+    return std::string(s, strnlen(s, size));
+}
 
-bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAlnum(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-}  // namespace
+} // namespace
 
-std::string normaliseControlName(const std::string& label) {
+std::string normaliseControlName(const std::string& label)
+{
     std::string name;
     bool gap = false;
     for (unsigned char c : label) {
@@ -43,7 +51,8 @@ std::string normaliseControlName(const std::string& label) {
     return name;
 }
 
-ControlDevice::ControlDevice(const std::string& path) {
+ControlDevice::ControlDevice(const std::string& path)
+{
     fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     struct v4l2_capability cap;
     std::memset(&cap, 0, sizeof cap);
@@ -53,13 +62,15 @@ ControlDevice::ControlDevice(const std::string& path) {
     }
 }
 
-ControlDevice::~ControlDevice() {
+ControlDevice::~ControlDevice()
+{
     if (fd >= 0) close(fd);
 }
 
 bool ControlDevice::isOpen() const { return fd >= 0; }
 
-std::vector<V4l2Control> ControlDevice::list() const {
+std::vector<V4l2Control> ControlDevice::list() const
+{
     std::vector<V4l2Control> out;
     if (fd < 0) return out;
     struct v4l2_query_ext_ctrl q;
@@ -67,10 +78,11 @@ std::vector<V4l2Control> ControlDevice::list() const {
     q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     while (out.size() < kMaxControls && xioctl(fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
         std::uint32_t id = q.id;
-        bool usable = !(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY |
-                                   V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_VOLATILE)) &&
-                      q.elems == 1 && q.minimum >= INT32_MIN && q.maximum <= INT32_MAX &&
-                      q.minimum <= q.maximum;
+        bool usable = !(q.flags &
+                          (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY |
+                              V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_VOLATILE)) &&
+            q.elems == 1 && q.minimum >= INT32_MIN && q.maximum <= INT32_MAX &&
+            q.minimum <= q.maximum;
         V4l2Control c{};
         switch (q.type) {
         case V4L2_CTRL_TYPE_INTEGER: c.kind = ControlKind::Integer; break;
@@ -96,7 +108,8 @@ std::vector<V4l2Control> ControlDevice::list() const {
             c.value = value.value;
         }
         if (usable && c.kind == ControlKind::Menu) {
-            for (std::int64_t i = c.minimum; i <= c.maximum && std::int64_t(c.menu.size()) < kMaxMenuItems; i++) {
+            for (std::int64_t i = c.minimum;
+                 i <= c.maximum && std::int64_t(c.menu.size()) < kMaxMenuItems; i++) {
                 struct v4l2_querymenu m;
                 std::memset(&m, 0, sizeof m);
                 m.id = id;
@@ -105,7 +118,8 @@ std::vector<V4l2Control> ControlDevice::list() const {
                 if (q.type == V4L2_CTRL_TYPE_INTEGER_MENU)
                     c.menu.push_back({i, std::to_string(m.value)});
                 else
-                    c.menu.push_back({i, fixedString(reinterpret_cast<const char*>(m.name), sizeof m.name)});
+                    c.menu.push_back(
+                        {i, fixedString(reinterpret_cast<const char*>(m.name), sizeof m.name)});
             }
             usable = !c.menu.empty();
         }
@@ -115,17 +129,19 @@ std::vector<V4l2Control> ControlDevice::list() const {
     return out;
 }
 
-bool ControlDevice::set(std::uint32_t id, std::int32_t value) const {
+bool ControlDevice::set(std::uint32_t id, std::int32_t value) const
+{
     if (fd < 0) return false;
     struct v4l2_control c = {id, value};
     return xioctl(fd, VIDIOC_S_CTRL, &c) == 0;
 }
 
-std::vector<CameraControl> storedControls(const std::vector<V4l2Control>& controls) {
+std::vector<CameraControl> storedControls(const std::vector<V4l2Control>& controls)
+{
     std::vector<CameraControl> out;
     for (const V4l2Control& c : controls)
         if (c.kind != ControlKind::Button) out.push_back({c.id, c.name, c.value});
     return out;
 }
 
-}  // namespace capture
+} // namespace capture

@@ -17,19 +17,19 @@ namespace capture {
 enum class ControlKind { Integer, Boolean, Menu, Button };
 
 struct MenuItem {
-    std::int64_t value;      // the control value that selects it
+    std::int64_t value; // the control value that selects it
     std::string label;
 };
 
 struct V4l2Control {
     std::uint32_t id;
-    std::string name;        // normalised
-    std::string label;       // as the driver gives it
+    std::string name;  // normalised
+    std::string label; // as the driver gives it
     ControlKind kind;
     std::int64_t minimum, maximum, step, defaultValue;
-    std::int32_t value;      // current value when listed
-    bool inactive;           // e.g. manual exposure while auto exposure is on
-    std::vector<MenuItem> menu;  // Menu only
+    std::int32_t value;         // current value when listed
+    bool inactive;              // e.g. manual exposure while auto exposure is on
+    std::vector<MenuItem> menu; // Menu only
 };
 
 //------------------------------------------------------------------------------------------
@@ -42,7 +42,7 @@ std::string normaliseControlName(const std::string& label);
 //------------------------------------------------------------------------------------------
 class ControlDevice {
 public:
-    explicit ControlDevice(const std::string& path);  // opens the device for its controls
+    explicit ControlDevice(const std::string& path); // opens the device for its controls
     ~ControlDevice();
     ControlDevice(const ControlDevice&) = delete;
     ControlDevice& operator=(const ControlDevice&) = delete;
@@ -50,7 +50,7 @@ public:
     // Writable integer, boolean, menu and button controls, in the driver's order; at most
     // kMaxControls, each menu at most 64 items.
     std::vector<V4l2Control> list() const;
-    bool set(std::uint32_t id, std::int32_t value) const;  // false: refused
+    bool set(std::uint32_t id, std::int32_t value) const; // false: refused
 private:
     int fd = -1;
 };
@@ -58,4 +58,4 @@ private:
 // The stored form: every listed control that keeps a value (buttons do not).
 std::vector<CameraControl> storedControls(const std::vector<V4l2Control>& controls);
 
-}  // namespace capture
+} // namespace capture

@@ -4,7 +4,8 @@
 
 #include <vistel/vistel_c.h>
 
-int main(void) {
+int main(void)
+{
     int status = vistel_start(160, 120);
     int i;
     for (i = 0; i < 10; ++i) vistel_update();

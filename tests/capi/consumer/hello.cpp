@@ -4,7 +4,8 @@
 #include <vistel/vistel.h>
 #include <vistel/vistel_c.h>
 
-int main() {
+int main()
+{
     Vistel engine;
     int status = engine.start(160, 120);
     engine.findGlobs(0);
