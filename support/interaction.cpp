@@ -10,12 +10,12 @@
 //------------------------------------------------------------------------------------------
 // DraggableCircle
 //------------------------------------------------------------------------------------------
-DraggableCircle::DraggableCircle(float x, float y, float radius)
+DraggableCircle::DraggableCircle(float atX, float atY, float circleRadius)
     : anchorX(0)
     , anchorY(0)
-    , x(x)
-    , y(y)
-    , radius(radius)
+    , x(atX)
+    , y(atY)
+    , radius(circleRadius)
     , dragging(0)
     , hover(0)
 {
@@ -57,16 +57,16 @@ void DraggableCircle::mouseUp() { dragging = 0; }
 //------------------------------------------------------------------------------------------
 // Letter
 //------------------------------------------------------------------------------------------
-Letter::Letter(unsigned char letter, float x, float y)
+Letter::Letter(unsigned char code, float atX, float atY)
     : paramA(200.0f)
     , paramB(50.0f)
-    , x(x)
-    , y(y)
+    , x(atX)
+    , y(atY)
     , paramC(-0.9f)
     , paramD(0.0f)
-    , startX(x)
-    , startY(y)
-    , letter(letter)
+    , startX(atX)
+    , startY(atY)
+    , letter(code)
     , tag(-1)
 {
 }
