@@ -12,7 +12,7 @@ set(VISTEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vistel)
 install(TARGETS vistel EXPORT VistelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES vistel.h vistel_c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vistel)
+install(FILES include/vistel.h include/vistel_c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vistel)
 
 install(EXPORT VistelTargets NAMESPACE Vistel:: DESTINATION ${VISTEL_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VistelConfig.cmake.in

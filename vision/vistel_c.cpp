@@ -4,10 +4,10 @@
 #include "vistel.h"
 #include "vistel_c_internal.h"
 
-namespace {
-// The one engine of the C interface: null before the first vistel_start and after vistel_stop.
+namespace vistel_c {
 Vistel* m = nullptr;
-} // namespace
+}
+using vistel_c::m;
 
 int vistel_start(int width, int height)
 {
@@ -33,5 +33,3 @@ void vistel_update(void)
 const char* vistel_version(void) { return m != nullptr ? m->version() : ""; }
 
 int vistel_globCount(void) { return m != nullptr ? m->globCount() : 0; }
-
-Vistel* vistel_c_engine() { return m; }

@@ -1,6 +1,9 @@
-// Internal view of the plain C interface, for the project's own tests. Not installed.
+// The plain C interface's one global engine, for the project's own tests. Not installed,
+// and hidden in the shared library.
 #pragma once
 
 class Vistel;
 
-Vistel* vistel_c_engine(); // the engine behind the C functions, or null when there is none
+namespace vistel_c {
+extern Vistel* m; // null before the first vistel_start and after vistel_stop
+}

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "capture/capture.h"
-#include "capture/prefs.h"
-#include "capture/settings.h"
+#include "capture.h"
+#include "prefs.h"
+#include "settings.h"
 
 namespace {
 constexpr const char* kSettingsKey = "sgVideoSettings";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "vistel.h"
+#include "vistel_core.h"
 
 #ifdef VISTEL_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -70,51 +71,17 @@ std::vector<unsigned char> makeMask(Kind kind, int w, int h)
     return m;
 }
 
-// An engine with the buffers that detection and shape analysis use, set up as start()
-// sets them but without the capture layer, whose live test pattern would otherwise run on
-// other cores during the measurement.
+// A camera-free engine holding the mask, with every glob accepted.
 struct Engine {
     Engine(Kind kind, int w, int h)
         : mask(makeMask(kind, w, h))
     {
-        const std::size_t n = std::size_t(w) * h;
-        v.imgWidth = w;
-        v.imgHeight = h;
-        v.doGlobs = 1;
-        v.globMemberCount = 0;
-        v.globTotal = 0;
-        v.globPixelTotal = 0;
-        v.edgePointTotal = 0;
-        v.globsImg = new unsigned char[n];
-        v.globIds = new int[n];
-        v.fillStackX = new int[n];
-        v.fillStackY = new int[n];
-        v.globMemberX = new int[n];
-        v.globMemberY = new int[n];
-        v.globBoxesBuf = new GlobBox[n];
-        v.globCentersBuf = new GlobCenter[n];
-        v.globPixelsBuf = new GlobPixel[n];
-        v.edgePointsBuf = new EdgePoint[n];
-        v.globQuadsBuf = new GlobQuad[n];
-        v.resetGlobWorkspace();
+        vistel_core::allocate(v, w, h);
         v.minDensity(0);
         v.maxDensity(0);
         std::memcpy(v.globsImg, mask.data(), mask.size());
     }
-    ~Engine()
-    {
-        delete[] v.globsImg;
-        delete[] v.globIds;
-        delete[] v.fillStackX;
-        delete[] v.fillStackY;
-        delete[] v.globMemberX;
-        delete[] v.globMemberY;
-        delete[] v.globBoxesBuf;
-        delete[] v.globCentersBuf;
-        delete[] v.globPixelsBuf;
-        delete[] v.edgePointsBuf;
-        delete[] v.globQuadsBuf;
-    }
+    ~Engine() { vistel_core::release(v); }
     std::vector<unsigned char> mask;
     Vistel v;
 };

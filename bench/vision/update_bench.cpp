@@ -11,8 +11,8 @@
 //                      repetition makes it. The headline figure.
 //   ratio_alternating  the same, with one update and one copy alternating, so each evicts
 //                      the other's data from the caches (as a new frame does).
-// Update: the engine's update() at rate 5, frames taken from the surface (filled here;
-//         the grabber runs the test pattern, so no camera is needed).
+// Update: update()'s frame step at rate 5 on the camera-free core, frames taken from a
+//         surface filled here (no capture layer runs beside it).
 // Pipeline/<variant>: the pixel loops alone, without the grabber: 0 scalar reference,
 //         1 SSE2, 2 SSSE3, 3 AVX2 (update() takes the best the processor runs).
 // Run: bench_vision --benchmark_filter=BM_Update --benchmark_min_time=1
@@ -23,8 +23,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/capture.h"
 #include "vistel.h"
+#include "vistel_core.h"
 #include "vistel_pipeline.h"
 
 namespace {
@@ -104,15 +104,15 @@ template <typename Step> void measure(benchmark::State& state, std::size_t pixel
 void BM_Update(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
-    setenv("VISTEL_SOURCE", "pattern", 0);
     Vistel v;
-    v.start(w, h);
+    vistel_core::allocate(v, w, h);
     v.findGlobs(0);
     v.adaptivity(5.0f);
-    fillPicture(capture::surfacePixels(v.gworld), std::size_t(w + 4) * h * 4);
+    std::vector<unsigned char> surface(vistel_core::surfaceStride(w) * h);
+    fillPicture(surface.data(), surface.size());
     fillPicture(v.retinaImg, std::size_t(w) * h * 3);
-    measure(state, std::size_t(w) * h, [&] { v.update(); });
-    v.stop();
+    measure(state, std::size_t(w) * h, [&] { vistel_core::process(v, surface.data()); });
+    vistel_core::release(v);
 }
 
 enum Variant { kScalar, kSse2, kSsse3, kAvx2 };

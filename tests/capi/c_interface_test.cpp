@@ -58,12 +58,12 @@ protected:
 
 TEST_F(CInterface, NoEngineMeansNoEffect)
 {
-    ASSERT_EQ(vistel_c_engine(), nullptr);
+    ASSERT_EQ(vistel_c::m, nullptr);
     long before = liveArrays;
     vistel_stop();
     vistel_update();
     vistel_stop();
-    EXPECT_EQ(vistel_c_engine(), nullptr);
+    EXPECT_EQ(vistel_c::m, nullptr);
     EXPECT_EQ(liveArrays, before);
     ASSERT_NE(vistel_version(), nullptr);
     EXPECT_STREQ(vistel_version(), "");
@@ -78,7 +78,7 @@ TEST_F(CInterface, VersionAndGlobCountFollowTheEngine)
     for (int i = 0; i < 3; ++i) vistel_update();
     EXPECT_GE(vistel_globCount(), 0);
     vistel_stop();
-    EXPECT_EQ(vistel_c_engine(), nullptr);
+    EXPECT_EQ(vistel_c::m, nullptr);
     ASSERT_NE(vistel_version(), nullptr);
     EXPECT_STREQ(vistel_version(), "");
     EXPECT_EQ(vistel_globCount(), 0);
@@ -109,10 +109,10 @@ TEST_F(CInterface, RestartLeavesOneEngineOfTheNewSize)
 
         vistel_start(c.w1, c.h1);
         vistel_update();
-        Vistel* first = vistel_c_engine();
+        Vistel* first = vistel_c::m;
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(vistel_start(c.w2, c.h2), 0);
-        Vistel* second = vistel_c_engine();
+        Vistel* second = vistel_c::m;
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->width(), c.w2);
         EXPECT_EQ(second->height(), c.h2);
@@ -132,8 +132,8 @@ TEST_F(CInterface, UnusableSizesGiveAnEngineWithoutPixels)
     for (const auto& s : sizes) {
         SCOPED_TRACE(::testing::Message() << s[0] << "x" << s[1]);
         vistel_start(s[0], s[1]);
-        ASSERT_NE(vistel_c_engine(), nullptr);
-        EXPECT_EQ(vistel_c_engine()->width() * vistel_c_engine()->height(), 0);
+        ASSERT_NE(vistel_c::m, nullptr);
+        EXPECT_EQ(vistel_c::m->width() * vistel_c::m->height(), 0);
         vistel_update();
         EXPECT_EQ(vistel_globCount(), 0);
         EXPECT_STREQ(vistel_version(), "BETA 2.0");
@@ -150,8 +150,8 @@ TEST_F(CInterface, ManyRestartsWithUpdatesInBetween)
         vistel_start(w, h);
         vistel_update();
         vistel_update();
-        ASSERT_EQ(vistel_c_engine()->width(), w);
-        ASSERT_EQ(vistel_c_engine()->height(), h);
+        ASSERT_EQ(vistel_c::m->width(), w);
+        ASSERT_EQ(vistel_c::m->height(), h);
         if (i % 3 == 2) vistel_stop();
     }
     vistel_stop();

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "capture/capture.h"
+#include "capture.h"
 
 TEST(Beep, XBellWhenDisplayIsReachable)
 {

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture/capture.h"
-#include "capture/grabber_internal.h"
-#include "capture/settings.h"
+#include "capture.h"
+#include "grabber_internal.h"
+#include "grabber_state.h"
+#include "settings.h"
 
 namespace capturetest {
 
@@ -96,6 +97,16 @@ struct Rig {
             reinterpret_cast<const char*>(surfacePixels(surface)), size_t(w + 4) * h * 4);
     }
 };
+
+// Posts an error on the grabber's running pipeline, as an unplugged camera's v4l2src does.
+inline void postSourceError(Grabber* g, const char* why)
+{
+    if (!g->pipeline) return;
+    GError* err = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, why);
+    gst_element_post_message(
+        g->pipeline, gst_message_new_error(GST_OBJECT(g->pipeline), err, nullptr));
+    g_error_free(err);
+}
 
 // Writes a video file made by a GStreamer pipeline description ending in "filesink location=path".
 inline bool makeVideo(const std::string& description)

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture/capture.h"
-#include "capture/grabber_internal.h"
-#include "capture/sources.h"
+#include "capture.h"
+#include "grabber_internal.h"
+#include "sources.h"
+#include "surface.h"
 
 using namespace capture;
 
@@ -197,12 +198,18 @@ TEST(Surface, ArgbRowsWidthPlusFourApartStartBlack)
     EXPECT_EQ(p[0], 9);
     disposeSurface(s);
 
-    for (auto wh : {std::pair<int, int>{0, 10}, {10, -1}, {100000, 10}}) {
+    // Every size an engine takes has pixels, however wide; more pixels than that have none.
+    for (auto wh : {std::pair<int, int>{0, 10}, {10, -1}, {8193, 8192}, {100000, 1000}}) {
         Surface* bad = newSurface(wh.first, wh.second);
-        EXPECT_EQ(surfacePixels(bad), nullptr);
+        EXPECT_EQ(surfacePixels(bad), nullptr) << wh.first << " x " << wh.second;
         copyToSurface(src, 32, 6, 4, bad);
         disposeSurface(bad);
     }
+    Surface* wide = newSurface(100000, 2);
+    ASSERT_NE(surfacePixels(wide), nullptr);
+    copyToSurface(src, 32, 6, 4, wide);
+    EXPECT_EQ(surfacePixels(wide)[(100004 + 5) * 4], src[32 + 5 * 4]) << "row 1, pixel 5";
+    disposeSurface(wide);
     EXPECT_EQ(surfacePixels(nullptr), nullptr);
     disposeSurface(nullptr);
 }

@@ -2,8 +2,9 @@
 // choice and suspend/resume.
 #include <cmath>
 
-#include "capture/sources.h"
 #include "capture_fixture.h"
+#include "gst_helpers.h"
+#include "sources.h"
 
 using namespace capturetest;
 
@@ -214,7 +215,7 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
     ASSERT_TRUE(rig.frames(2));
     std::string before = rig.snapshot();
     testing::internal::CaptureStderr();
-    simulateSourceError(rig.grabber, "Device unplugged");
+    postSourceError(rig.grabber, "Device unplugged");
     EXPECT_EQ(idle(rig.grabber), kNoSource);
     std::uint64_t n = framesCopied(rig.grabber);
     rig.run(300);

@@ -227,8 +227,10 @@ void expectInvariants(const Engine& e, int minD, int maxD)
 struct Size {
     int w, h;
 };
+// The last two are wider or taller than 2^15 pixels: a packed pixel then needs more bits
+// for x, or for y, than the usual sizes.
 const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {2, 40}, {17, 5}, {18, 18}, {19, 7},
-    {33, 21}, {34, 34}, {64, 48}, {160, 120}};
+    {33, 21}, {34, 34}, {64, 48}, {160, 120}, {40000, 3}, {3, 33000}};
 const std::pair<int, int> kLimits[] = {{0, 0}, {1, 0}, {2, 0}, {100, 0}, {5, 30}, {10, 8}, {3, 3}};
 
 std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed)

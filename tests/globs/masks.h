@@ -1,7 +1,6 @@
-// Masks for the glob tests and an engine started on the test pattern.
+// Masks for the glob tests and a camera-free engine to run them on.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include "reference.h"
 #include "vistel.h"
+#include "vistel_core.h"
 
 // Record comparison and printing for the test messages.
 inline bool operator==(const GlobPixel& a, const GlobPixel& b)
@@ -105,15 +105,11 @@ inline Mask shapes(int w, int h, int count, unsigned seed)
     return m;
 }
 
-// An engine of w x h pixels on the test pattern; detection is driven by setting the mask.
+// An engine of w x h pixels without a camera; detection is driven by setting the mask.
 class Engine {
 public:
-    Engine(int w, int h)
-    {
-        setenv("VISTEL_SOURCE", "pattern", 1);
-        v.start(w, h);
-    }
-    ~Engine() { v.stop(); }
+    Engine(int w, int h) { vistel_core::allocate(v, w, h); }
+    ~Engine() { vistel_core::release(v); }
     // Puts the mask in place and runs one detection pass.
     void detect(const Mask& m, int minD, int maxD)
     {

@@ -1,5 +1,6 @@
-// Glob detection as the last step of update(): run only while doGlobs is exactly 1, the
-// last results kept while it is not, and no allocation per frame with detection on.
+// Glob detection as the last step of update()'s frame step: run only while doGlobs is
+// exactly 1, the last results kept while it is not, and no allocation per frame with
+// detection on.
 //
 // Frames are injected: a black frame taken as the retina, then white shapes on black with
 // the tracked colour white, so the mask is exactly the white pixels.
@@ -21,7 +22,7 @@ protected:
     {
         std::vector<unsigned char> black(size_t(W) * H * 3, 0);
         e.v.hijackRGB(W, H, black.data());
-        e.v.update();
+        vistel_core::process(e.v, nullptr);
         e.v.adapt();
         e.v.trackColor(255, 255, 255, 10);
         e.v.minDensity(0);
@@ -32,7 +33,7 @@ protected:
         std::vector<unsigned char> rgb(size_t(W) * H * 3);
         for (size_t p = 0; p < m.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = m[p];
         e.v.hijackRGB(W, H, rgb.data());
-        e.v.update();
+        vistel_core::process(e.v, nullptr);
     }
     Engine e;
 };
@@ -79,17 +80,22 @@ TEST_F(Pipeline, NoAllocationInUpdateWithDetectionOn)
     const Mask m = masks::noise(W, H, 0.5, 3);
     std::vector<unsigned char> rgb(size_t(W) * H * 3);
     for (size_t p = 0; p < m.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = m[p];
-    e.v.update(); // a grabbed frame first, so the capture layer has settled
+    // The same picture as a surface: A, R, G, B rows W + 4 pixels apart.
+    std::vector<unsigned char> surface(vistel_core::surfaceStride(W) * H, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 1; c <= 3; ++c) surface[(y * (W + 4) + x) * 4 + c] = m[y * W + x];
     ASSERT_EQ(e.v.doGlobs, 1);
     for (int i = 0; i < 5; ++i) {
         e.v.hijackRGB(W, H, rgb.data());
         const long before = countedAllocations();
-        e.v.update(); // the injected frame
+        vistel_core::process(e.v, surface.data()); // the injected frame
         EXPECT_EQ(countedAllocations() - before, 0);
         EXPECT_GT(e.v.globCount(), 10);
-        const long grabbed = countedAllocations();
-        e.v.update(); // a frame from the capture layer
-        EXPECT_EQ(countedAllocations() - grabbed, 0);
+        const long converted = countedAllocations();
+        vistel_core::process(e.v, surface.data()); // the surface
+        EXPECT_EQ(countedAllocations() - converted, 0);
+        EXPECT_GT(e.v.globCount(), 10);
     }
 }
 

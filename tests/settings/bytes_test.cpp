@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "capture/settings.h"
+#include "settings.h"
 
 using capture::CameraControl;
 using capture::ChannelSettings;

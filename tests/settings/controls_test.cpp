@@ -1,7 +1,7 @@
 // V4L2 control names as v4l2src's extra-controls expects them, and devices that are none.
 #include <gtest/gtest.h>
 
-#include "capture/v4l2_controls.h"
+#include "v4l2_controls.h"
 
 TEST(CameraControls, NamesAreNormalised)
 {

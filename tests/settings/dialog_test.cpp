@@ -10,7 +10,7 @@
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
-#include "capture/grabber_internal.h"
+#include "grabber_internal.h"
 #include "engine_fixture.h"
 
 namespace {

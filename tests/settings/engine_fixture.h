@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture/grabber_internal.h"
-#include "capture/settings.h"
+#include "grabber_internal.h"
+#include "settings.h"
 #include "prefs_fixture.h"
 #include "vistel.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "capture/prefs.h"
+#include "prefs.h"
 
 inline std::string readText(const std::string& path)
 {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "capture/prefs.h"
+#include "prefs.h"
 #include "prefs_fixture.h"
 
 using Bytes = std::vector<std::uint8_t>;

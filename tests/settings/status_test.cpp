@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "capture/settings.h"
+#include "settings.h"
 #include "prefs_fixture.h"
 #include "vistel.h"
 

@@ -1,5 +1,6 @@
-// update() allocates nothing, with and without an injected frame: every global operator
-// new of this program is counted while an update runs.
+// The frame step of update() allocates nothing, from a surface or an injected frame, with
+// glob detection on or off: every global operator new of this program is counted while a
+// frame runs. (Frames from the camera: camera_test.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "vistel.h"
+#include "vistel_core.h"
 
 namespace {
 bool counting = false;
@@ -31,22 +33,29 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-long allocationsDuring(Vistel& v, bool inject, const std::vector<unsigned char>& img)
+long allocationsDuring(Vistel& v, const std::vector<unsigned char>& surface, bool inject,
+    const std::vector<unsigned char>& img)
 {
     if (inject) v.hijackRGB(v.width(), v.height(), const_cast<unsigned char*>(img.data()));
     allocations = 0;
     counting = true;
-    v.update();
+    vistel_core::process(v, surface.data());
     counting = false;
     return allocations;
 }
 
-TEST(Allocation, UpdateAllocatesNothing)
+TEST(Allocation, FramesAllocateNothing)
 {
-    setenv("VISTEL_SOURCE", "pattern", 1);
+    const int w = 64, h = 48;
     Vistel v;
-    v.start(64, 48);
-    std::vector<unsigned char> img(64 * 48 * 3, 40);
+    vistel_core::allocate(v, w, h);
+    // Noise against a black retina: many globs for the detection to find.
+    std::vector<unsigned char> surface(vistel_core::surfaceStride(w) * h), img(w * h * 3);
+    unsigned seed = 3;
+    for (auto& b : surface) b = (seed = seed * 1103515245u + 12345u) >> 31 ? 255 : 0;
+    for (auto& b : img) b = (seed = seed * 1103515245u + 12345u) >> 31 ? 255 : 0;
+    v.trackNotColor(0, 0, 0, 100);
+    v.minDensity(0);
     struct Case {
         const char* what;
         float rate;
@@ -54,20 +63,25 @@ TEST(Allocation, UpdateAllocatesNothing)
         bool inject;
     };
     const Case cases[] = {
-        {"camera, retina fixed", 0.0f, 0, false},
-        {"camera, adapting", 5.0f, 0, false},
+        {"surface, retina fixed", 0.0f, 0, false},
+        {"surface, adapting", 5.0f, 0, false},
         {"injected, adapting", 5.0f, 0, true},
         {"rate changed", 3.0f, 0, true},
         {"table rate", 0.3f, 0, false},
-        {"globs on, camera", 5.0f, 1, false},
-        {"globs on, injected", 5.0f, 1, true},
+        {"globs on, surface", 0.0f, 1, false},
+        {"globs on, injected", 0.0f, 1, true},
+        {"globs on, adapting", 5.0f, 1, false},
     };
     for (const Case& c : cases) {
         v.adaptivity(c.rate);
         v.findGlobs(c.globs);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(allocationsDuring(v, c.inject, img), 0) << c.what;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(allocationsDuring(v, surface, c.inject, img), 0) << c.what;
+        if (c.globs) {
+            EXPECT_GT(v.globCount(), 0) << c.what;
+        }
     }
-    v.stop();
+    vistel_core::release(v);
 }
 
 } // namespace

@@ -1,18 +1,17 @@
-// The engine's life cycle, setters and per-frame pipeline, driven byte for byte through
-// frame injection (the camera source is the test pattern, whose frames the tests never
-// depend on), plus injection layouts and region averaging.
+// The camera-free core: start's values, the setters and the per-frame pipeline, driven byte
+// for byte through frame injection and a surface in memory, plus injection layouts and
+// region averaging. No capture layer is linked: these run with no GStreamer plugin.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "capture/capture.h"
 #include "vistel.h"
+#include "vistel_core.h"
 
 namespace {
 
@@ -21,9 +20,14 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class Engine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("VISTEL_SOURCE", "pattern", 1); }
-    void SetUp() override { v.start(w, h); }
-    void TearDown() override { v.stop(); }
+    void SetUp() override
+    {
+        vistel_core::allocate(v, w, h);
+        surface.assign(vistel_core::surfaceStride(w) * h, 0);
+    }
+    void TearDown() override { vistel_core::release(v); }
+    // One update on the surface (or on the pending injection).
+    void update() { vistel_core::process(v, surface.data()); }
 
     std::size_t n() const { return std::size_t(w) * h; }
     Bytes camera() const { return Bytes(v.cameraImg, v.cameraImg + 3 * n()); }
@@ -44,7 +48,7 @@ protected:
     void feed(Bytes img)
     {
         v.hijackRGB(w, h, img.data());
-        v.update();
+        update();
     }
     // Retina = picture, with the retina step off while it is set up.
     void setRetina(const Bytes& img)
@@ -58,6 +62,7 @@ protected:
 
     int w = 8, h = 6;
     Vistel v;
+    Bytes surface; // A, R, G, B rows (w + 4) pixels apart
 };
 
 TEST_F(Engine, StartGivesEveryFieldItsValue)
@@ -261,18 +266,13 @@ TEST_F(Engine, AdaptCopiesTheCameraImage)
 }
 
 // Fills the surface with a known picture (padding columns and alpha hold other values).
-static Bytes paintSurface(Vistel& v, int seed)
+static void paintSurface(Bytes& surface, int seed)
 {
-    const int w = v.width(), h = v.height();
-    unsigned char* s = capture::surfacePixels(v.gworld);
-    for (int i = 0; i < (w + 4) * h * 4; ++i) s[i] = (unsigned char)(i * 13 + seed);
-    return Bytes(s, s + (w + 4) * h * 4);
+    for (std::size_t i = 0; i < surface.size(); ++i) surface[i] = (unsigned char)(i * 13 + seed);
 }
 
-static Bytes surfaceAsRgb(Vistel& v)
+static Bytes surfaceAsRgb(const Bytes& s, int w, int h)
 {
-    const int w = v.width(), h = v.height();
-    const unsigned char* s = capture::surfacePixels(v.gworld);
     Bytes rgb;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -282,26 +282,23 @@ static Bytes surfaceAsRgb(Vistel& v)
 
 TEST_F(Engine, UpdateConvertsTheSurface)
 {
-    paintSurface(v, 1);
-    v.update();
-    EXPECT_EQ(camera(), surfaceAsRgb(v));
+    paintSurface(surface, 1);
+    update();
+    EXPECT_EQ(camera(), surfaceAsRgb(surface, w, h));
 }
 
-TEST_F(Engine, InjectedFrameIsUsedOnceWithoutTheGrabber)
+TEST_F(Engine, InjectedFrameIsUsedOnce)
 {
     Bytes img = filled(1, 2, 3);
-    Bytes painted = paintSurface(v, 5);
+    paintSurface(surface, 5);
     v.hijackRGB(w, h, img.data());
     EXPECT_EQ(v.hijackPending, 1);
-    v.update();
+    update();
     EXPECT_EQ(v.hijackPending, 0);
     EXPECT_EQ(camera(), img);
-    // The grabber was left alone: the surface holds what the test painted.
-    const unsigned char* s = capture::surfacePixels(v.gworld);
-    EXPECT_EQ(Bytes(s, s + painted.size()), painted);
     // The next update converts the surface again.
-    v.update();
-    EXPECT_EQ(camera(), surfaceAsRgb(v));
+    update();
+    EXPECT_EQ(camera(), surfaceAsRgb(surface, w, h));
     EXPECT_NE(camera(), img);
 }
 
@@ -310,7 +307,7 @@ TEST_F(Engine, LastOfSeveralInjectionsWins)
     Bytes a = filled(1, 1, 1), b = filled(2, 2, 2);
     v.hijackRGB(w, h, a.data());
     v.hijackRGB(w, h, b.data());
-    v.update();
+    update();
     EXPECT_EQ(camera(), b);
 }
 
@@ -363,10 +360,10 @@ TEST_F(WideEngine, UpdateFollowsTheRules)
         if (c.inject) {
             v.hijackRGB(w, h, picture.data());
         } else {
-            paintSurface(v, next());
+            paintSurface(surface, next());
         }
-        v.update();
-        Bytes cam = c.inject ? picture : surfaceAsRgb(v);
+        update();
+        Bytes cam = c.inject ? picture : surfaceAsRgb(surface, w, h);
         Bytes ret = background, dif(3 * n()), msk(n());
         for (std::size_t i = 0; i < 3 * n(); ++i) {
             if (c.rate != 0.0f) {
@@ -448,7 +445,7 @@ TEST_F(Engine, InjectionLayouts)
         if (c.layout == Layout::RGB) v.hijackRGB(c.sw, c.sh, p);
         if (c.layout == Layout::ARGB) v.hijackARGB(c.sw, c.sh, p);
         if (c.layout == Layout::ARGBInvert) v.hijackARGBInvert(c.sw, c.sh, p);
-        v.update();
+        update();
         Bytes want;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -464,12 +461,12 @@ TEST_F(Engine, InjectionPixelByteOrder)
 {
     unsigned char argb[4] = {9, 10, 20, 30}, bgra[4] = {30, 20, 10, 9};
     v.hijackARGB(1, 1, argb);
-    v.update();
+    update();
     EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 3), (Bytes{10, 20, 30}));
     EXPECT_EQ(Bytes(v.cameraImg + 3, v.cameraImg + 6), (Bytes{0, 0, 0}));
     // The inverted source's one row is its bottom row: it lands in engine row h - 1.
     v.hijackARGBInvert(1, 1, bgra);
-    v.update();
+    update();
     std::size_t last = 3 * std::size_t(w) * (h - 1);
     EXPECT_EQ(Bytes(v.cameraImg + last, v.cameraImg + last + 3), (Bytes{10, 20, 30}));
     EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 3), (Bytes{0, 0, 0}));
@@ -480,12 +477,12 @@ TEST_F(Engine, HugeSourceWidthReadsOnlyWhatItUses)
 {
     Bytes src(4 * w, 200);
     v.hijackARGB(std::numeric_limits<int>::max(), 1, src.data());
-    v.update();
+    update();
     Bytes want = filled(0, 0, 0);
     for (int x = 0; x < w; ++x) want[3 * x] = want[3 * x + 1] = want[3 * x + 2] = 200;
     EXPECT_EQ(camera(), want);
     v.hijackARGBInvert(std::numeric_limits<int>::max(), 1, src.data());
-    v.update();
+    update();
     want = filled(0, 0, 0);
     for (int x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c) want[3 * (w * (h - 1) + x) + c] = 200;
@@ -530,46 +527,64 @@ TEST_F(Engine, Average)
 }
 
 //------------------------------------------------------------------------------------------
-// Sizes without pixels
+// Sizes without pixels, restarts and frames without a surface
 //------------------------------------------------------------------------------------------
 TEST(EngineSize, SizesWithoutPixelsGiveAnEmptyEngine)
 {
-    setenv("VISTEL_SOURCE", "pattern", 1);
     const int sizes[][2] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}, {std::numeric_limits<int>::max(), 2},
         {65536, 65536}, {8193, 8192}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
         Vistel v;
-        v.start(s[0], s[1]);
+        vistel_core::allocate(v, s[0], s[1]);
         EXPECT_EQ(v.width(), 0);
         EXPECT_EQ(v.height(), 0);
         unsigned char px[3] = {1, 2, 3};
         v.hijackRGB(1, 1, px);
-        v.update();
+        vistel_core::process(v, nullptr);
         v.adaptivity(5.0f);
-        v.update();
+        vistel_core::process(v, nullptr);
         v.adapt();
         unsigned char out[3] = {9, 9, 9};
         v.average(0, 0, 10, 10, out);
         EXPECT_EQ(Bytes(out, out + 3), (Bytes{0, 0, 0}));
-        v.stop();
+        vistel_core::release(v);
     }
 }
 
 TEST(EngineSize, RestartTakesTheNewSize)
 {
-    setenv("VISTEL_SOURCE", "pattern", 1);
     Vistel v;
-    v.start(4, 4);
-    v.stop();
-    v.start(6, 2);
+    vistel_core::allocate(v, 4, 4);
+    vistel_core::release(v);
+    vistel_core::allocate(v, 6, 2);
     EXPECT_EQ(v.width(), 6);
     EXPECT_EQ(v.height(), 2);
     Bytes img(36, 5);
     v.hijackRGB(6, 2, img.data());
-    v.update();
+    vistel_core::process(v, nullptr);
     EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + 36), img);
-    v.stop();
+    vistel_core::release(v);
+}
+
+// No surface is a black frame, at a width the vector loops cover and a very wide one.
+TEST(EngineSize, NoSurfaceIsABlackFrame)
+{
+    const int sizes[][2] = {{37, 5}, {20000, 2}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
+        const std::size_t bytes = 3 * std::size_t(s[0]) * s[1];
+        Vistel v;
+        vistel_core::allocate(v, s[0], s[1]);
+        ASSERT_EQ(v.width(), s[0]);
+        std::memset(v.cameraImg, 7, bytes);
+        std::memset(v.retinaImg, 20, bytes);
+        v.findGlobs(0);
+        vistel_core::process(v, nullptr);
+        EXPECT_EQ(Bytes(v.cameraImg, v.cameraImg + bytes), Bytes(bytes, 0));
+        EXPECT_EQ(Bytes(v.differenceImg, v.differenceImg + bytes), Bytes(bytes, 20));
+        vistel_core::release(v);
+    }
 }
 
 } // namespace

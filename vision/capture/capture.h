@@ -1,6 +1,8 @@
 // Capture layer: the camera, the surface it draws into, the settings dialog and the
 // system beep, behind a handful of plain calls. No GStreamer, GLib or GTK type appears
-// here. Every call runs on the caller's thread and none blocks for a frame.
+// here. Every call runs on the caller's thread. idle never waits; startPreview waits up to
+// 3 s for the first frame, and so do setFrameRate and setChannelSettings when they restart
+// a running source; settingsDialog returns when the user closes it.
 //
 // Status codes are 16-bit: 0 success, kParamErr (-50) for a missing value or object, and
 // this layer's own negative codes below.
@@ -26,9 +28,10 @@ constexpr Status kRateRefused = -202;   // the source cannot deliver the request
 
 //------------------------------------------------------------------------------------------
 // Surface: width x height pixels of 4 bytes A, R, G, B, top row first, rows
-// (width + 4) pixels apart. Starts black (all bytes 0). A side below 1 or above 16384
-// gives a surface without pixels (surfacePixels returns null). Dispose it after the
-// grabber that draws into it is closed.
+// (width + 4) pixels apart. Starts black (all bytes 0). A side below 1, or more pixels
+// than an engine takes (8192 x 8192), gives a surface without pixels (surfacePixels
+// returns null). Frames are drawn clipped to it. Dispose it after the grabber that draws
+// into it is closed.
 //------------------------------------------------------------------------------------------
 Surface* newSurface(int width, int height);
 void disposeSurface(Surface* surface);
@@ -67,9 +70,9 @@ Status idle(Grabber* grabber);
 
 //------------------------------------------------------------------------------------------
 // Channel settings (the value type and its bytes are in settings.h). setChannelSettings
-// works before and after startPreview: picture controls are clamped to videobalance's
-// ranges (NaN to the default) and apply at once to every source; camera controls with a
-// name outside [a-z0-9_] are dropped, the rest go to a V4L2 camera as extra-controls (at
+// works before and after startPreview: picture controls are clamped (clampedSettings in
+// settings.h) and apply at once to every source; camera controls without a valid name
+// (validControlName) are dropped, the rest go to a V4L2 camera as extra-controls (at
 // open, and at once if open) when given for that camera or for no source; a different
 // source switches to it (unless VISTEL_SOURCE is set), returning startPreview's status.
 // getChannelSettings copies the settings in use: the running source as a string that

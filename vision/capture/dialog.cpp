@@ -17,6 +17,7 @@
 
 #include "capture.h"
 #include "grabber_internal.h"
+#include "gst_helpers.h"
 #include "settings.h"
 #include "sources.h"
 #include "v4l2_controls.h"
@@ -33,24 +34,6 @@ namespace {
 
 constexpr const char* kTitle = "Camera settings";
 constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
-
-// The same picture as the grabber's test pattern.
-std::string patternDescription()
-{
-    const std::string c = "width=320,height=240,framerate=30/1";
-    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c +
-        " ! mix.sink_0"
-        " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," +
-        c +
-        " ! mix.sink_1"
-        " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
-        " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," +
-        c +
-        " ! mix.sink_2"
-        " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter "
-        "caps=\"video/x-raw," +
-        c + "\"";
-}
 
 // GTK on first use; false when no display can be opened.
 bool gtkReady()
@@ -173,23 +156,10 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data)
 
 GstElement* makeSource(const SourceChoice& choice, GstElement* next)
 {
-    GstElement* e = nullptr;
-    if (choice.kind == SourceKind::Pattern) {
-        e = gst_parse_bin_from_description(patternDescription().c_str(), TRUE, nullptr);
-    } else if (choice.kind == SourceKind::Device) {
-        e = gst_element_factory_make("v4l2src", nullptr);
-        if (e) g_object_set(e, "device", choice.text.c_str(), nullptr);
-    } else if (choice.kind == SourceKind::File) {
-        e = gst_element_factory_make("uridecodebin", nullptr);
-        if (e) {
-            GstCaps* video = gst_caps_from_string("video/x-raw");
-            g_object_set(
-                e, "uri", choice.text.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
-            gst_caps_unref(video);
-            g_signal_connect(e, "pad-added", G_CALLBACK(linkFirstVideoPad), next);
-        }
-    }
-    return e;
+    if (choice.kind == SourceKind::Pattern) return newPatternSource(30, nullptr);
+    if (choice.kind == SourceKind::Device) return newCameraSource(choice.text);
+    if (choice.kind == SourceKind::File) return newFileDecoder(choice.text, next);
+    return nullptr;
 }
 
 void Dialog::startPreview()
@@ -520,12 +490,11 @@ Status settingsDialog(Grabber* grabber, VideoChannel* channel)
     if (!gtkReady()) return kNoDisplay;
     ensureGstreamer();
 
-    const char* env = std::getenv("VISTEL_SOURCE");
     Dialog d(currentSettings(grabber));
     std::vector<CameraControl> known = d.chosen.controls;
     suspendGrabber(grabber);
 
-    d.build(env && *env);
+    d.build(sourceFixed(grabber));
     d.showCameraControls(known);
     gtk_widget_realize(d.window);
     GdkWindow* parent = stayAboveGlut(d.window);

@@ -30,14 +30,6 @@ double clampTo(double value, double lo, double hi, double fallback)
 
 bool sourceByteOk(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
-bool controlNameOk(const std::string& name)
-{
-    if (name.empty() || name.size() > kMaxControlNameBytes) return false;
-    for (unsigned char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
-
 class Writer {
 public:
     std::vector<std::uint8_t> bytes;
@@ -122,6 +114,14 @@ private:
 
 } // namespace
 
+bool validControlName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxControlNameBytes) return false;
+    for (unsigned char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 ChannelSettings clampedSettings(const ChannelSettings& in)
 {
     ChannelSettings out = in;
@@ -140,7 +140,7 @@ std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings)
     if (settings.controls.size() > kMaxControls) return {};
     std::set<std::uint32_t> ids;
     for (const CameraControl& c : settings.controls)
-        if (!controlNameOk(c.name) || !ids.insert(c.id).second) return {};
+        if (!validControlName(c.name) || !ids.insert(c.id).second) return {};
 
     ChannelSettings s = clampedSettings(settings);
     Writer w;
@@ -194,7 +194,7 @@ bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSett
         c.id = r.u32();
         c.value = std::int32_t(r.u32());
         c.name = r.raw(r.u8());
-        if (!r.ok || !controlNameOk(c.name) || !ids.insert(c.id).second) return false;
+        if (!r.ok || !validControlName(c.name) || !ids.insert(c.id).second) return false;
         s.controls.push_back(std::move(c));
     }
     if (!r.ok || r.remaining() != 0) return false;

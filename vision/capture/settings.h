@@ -39,11 +39,15 @@ constexpr std::size_t kMaxControlNameBytes = 31; // V4L2 names fit 31 bytes
 constexpr std::size_t kMaxSettingsBytes = 4096;  // longer bytes are malformed
 constexpr Status kBadSettings = -204;            // stored bytes are malformed
 
+// The one control-name rule: 1 to kMaxControlNameBytes bytes of [a-z0-9_] (as V4L2 names
+// normalise). The one clamping rule: brightness and hue to -1 .. 1, contrast and saturation
+// to 0 .. 2 (videobalance's ranges), a non-finite value to its default.
+bool validControlName(const std::string& name);
+ChannelSettings clampedSettings(const ChannelSettings& settings);
+
 std::vector<std::uint8_t> flattenSettings(
     const ChannelSettings& settings); // empty: beyond the limits
 bool settingsFromBytes(
     const std::uint8_t* bytes, std::size_t count, ChannelSettings& out); // false: out unchanged
-ChannelSettings clampedSettings(
-    const ChannelSettings& settings); // picture controls in range, NaN to default
 
 } // namespace capture

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "grabber_internal.h"
+#include "gst_helpers.h"
 
 namespace capture {
 

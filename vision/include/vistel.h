@@ -8,10 +8,18 @@
 // Ownership: the engine owns every buffer from start() to stop(); the pointers that the
 // accessors hand out are overwritten in place by the next update() or glob operation.
 // Calling order: start(), then update() and the other operations, then stop() once.
-// The engine checks none of this. No operation allocates per frame.
+// The engine checks none of this.
+// Memory: start() allocates every buffer at the size the worst frame needs, so update()
+// allocates nothing, with glob detection on or off (the capture layer's GStreamer calls
+// manage their own memory). globEdgePoints() and globQuads() allocate their scratch
+// storage on each call and free it before they return.
 #pragma once
 
 #include <cstdint>
+
+#ifndef VISTEL_API
+#define VISTEL_API __attribute__((visibility("default"))) // what the shared library exports
+#endif
 
 namespace capture {
 class Grabber;
@@ -19,8 +27,8 @@ class VideoChannel;
 class Surface;
 struct ChannelSettings;
 } // namespace capture
-namespace vistel_pipeline {
-struct StepTable;
+namespace vistel_core {
+struct Workspace;
 }
 
 //------------------------------------------------------------------------------------------
@@ -35,7 +43,7 @@ struct EdgePoint { int marker, x, y; };              // marker 1 first of a glob
 struct GlobQuad { int x1, y1, x2, y2, x3, y3, x4, y4; };  // corners, largest angle first
 // clang-format on
 
-class Vistel {
+class VISTEL_API Vistel {
 public:
     //--------------------------------------------------------------------------------------
     // Fields, in declaration order; start() gives every one its value
@@ -148,7 +156,9 @@ public:
     void ProcessGlobIDs();                                     // one detection pass over the mask
 
     //--------------------------------------------------------------------------------------
-    // Glob shape analysis (on demand, from the last detection)
+    // Glob shape analysis (on demand, from the last detection). Each call allocates its
+    // scratch storage (room for one entry per record of the glob pixel list) and frees it
+    // before it returns; the results stay in the engine's buffers.
     //--------------------------------------------------------------------------------------
     int globEdgePoints(int step);      // samples boundary points; returns their count
     EdgePoint* globEdgePointsResult(); // the edge point list
@@ -157,25 +167,8 @@ public:
         // no area above 0: all four corners at the centre
 
     //--------------------------------------------------------------------------------------
-    // Working state of the pipeline (not part of the engine's contract)
+    // Working state that is not part of the engine's contract (retina step table, what the
+    // last detection pass left for the next one); made by start(), freed by stop()
     //--------------------------------------------------------------------------------------
-    vistel_pipeline::StepTable* stepTable; // retina steps for stepRate, made by start()
-    float stepRate;                        // adaptRate that stepTable was last built for
-    int stepTableBuilt;                    // 0 after start(): the next adapting update builds it
-
-    //--------------------------------------------------------------------------------------
-    // Working state of glob detection (not part of the engine's contract)
-    //--------------------------------------------------------------------------------------
-    // A glob of one pixel gets one GlobPixel record with marker 3 (first and last, 1 | 2),
-    // so a consumer that opens a glob on (marker & 1) and closes it on (marker & 2) stays in
-    // step with the boxes; the shape operations read markers that way.
-    // globQuads() gives a glob for which no threshold encloses an area above 0 the record
-    // with all four corners at the glob's centre.
-    // globIds is the detection's own working storage: between passes it is zero except at
-    // the pixels of the glob pixel list, so a pass clears only those entries.
-    int globIdsListed;                   // 1 while that holds; 0 after start() or a lone fill
-    int globIdsListedTotal;              // globPixelTotal of the pass that made it hold
-    unsigned long long globIdsListedSum; // order-free hash of that pass's listed pixels
-    int globFilled;                      // pixels filled by the last pass, rejected ones too
-    void resetGlobWorkspace();           // called by start(): the next pass clears all of globIds
+    vistel_core::Workspace* workspace;
 };

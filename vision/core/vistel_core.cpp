@@ -1,28 +1,33 @@
-// Life cycle, per-frame pipeline, setters and accessors of the engine.
+// The camera-free core of the engine: start's values and buffers, stop's release, the
+// frame step of update, and the setters and accessors.
+#include "vistel_core.h"
+
 #include <cstring>
 #include <new>
 
-#include "capture/capture.h"
-#include "vistel.h"
 #include "vistel_pipeline.h"
+#include "workspace.h"
 
 Vistel::Vistel() {}
 Vistel::~Vistel() {}
 
+namespace vistel_core {
+
 //------------------------------------------------------------------------------------------
 // Life cycle
 //------------------------------------------------------------------------------------------
+namespace {
 
 // Pixel counts above this (8192 x 8192) are refused, so that every int index into every
 // buffer (up to 8 ints per pixel record, 4 bytes per surface pixel) fits an int.
-static constexpr long long kMaxPixels = 1LL << 26;
+constexpr long long kMaxPixels = 1LL << 26;
 
-template <typename T> static T* allocate(std::size_t n) { return new (std::nothrow) T[n]; }
+template <typename T> T* allocateArray(std::size_t n) { return new (std::nothrow) T[n]; }
 
 // Images start black, so that no pixel operation reads bytes that were never written.
-static unsigned char* allocateImage(std::size_t n) { return new (std::nothrow) unsigned char[n](); }
+unsigned char* allocateImage(std::size_t n) { return new (std::nothrow) unsigned char[n](); }
 
-static void freeBuffers(Vistel& v)
+void freeBuffers(Vistel& v)
 {
     delete[] v.globsImg;
     delete[] v.cameraImg;
@@ -39,131 +44,129 @@ static void freeBuffers(Vistel& v)
     delete[] v.globPixelsBuf;
     delete[] v.edgePointsBuf;
     delete[] v.globQuadsBuf;
-    delete v.stepTable;
+    if (v.workspace) delete[] v.workspace->blackRow;
+    delete v.workspace;
 }
 
-static bool allocateBuffers(Vistel& v, std::size_t n)
+bool allocateBuffers(Vistel& v, int width, std::size_t n)
 {
     v.globsImg = allocateImage(n);
     v.cameraImg = allocateImage(3 * n);
     v.retinaImg = allocateImage(3 * n);
     v.differenceImg = allocateImage(3 * n);
     v.hijackImg = allocateImage(3 * n);
-    v.globIds = allocate<int>(n);
-    v.fillStackX = allocate<int>(n);
-    v.fillStackY = allocate<int>(n);
-    v.globMemberX = allocate<int>(n);
-    v.globMemberY = allocate<int>(n);
-    v.globBoxesBuf = allocate<GlobBox>(n);
-    v.globCentersBuf = allocate<GlobCenter>(n);
-    v.edgePointsBuf = allocate<EdgePoint>(n);
-    v.globQuadsBuf = allocate<GlobQuad>(n);
-    v.globPixelsBuf = allocate<GlobPixel>(n);
-    v.stepTable = new (std::nothrow) vistel_pipeline::StepTable;
+    v.globIds = allocateArray<int>(n);
+    v.fillStackX = allocateArray<int>(n);
+    v.fillStackY = allocateArray<int>(n);
+    v.globMemberX = allocateArray<int>(n);
+    v.globMemberY = allocateArray<int>(n);
+    v.globBoxesBuf = allocateArray<GlobBox>(n);
+    v.globCentersBuf = allocateArray<GlobCenter>(n);
+    v.edgePointsBuf = allocateArray<EdgePoint>(n);
+    v.globQuadsBuf = allocateArray<GlobQuad>(n);
+    v.globPixelsBuf = allocateArray<GlobPixel>(n);
+    v.workspace = new (std::nothrow) Workspace;
+    if (v.workspace) v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
         v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
-        v.globPixelsBuf && v.stepTable;
+        v.globPixelsBuf && v.workspace && v.workspace->blackRow;
 }
 
-int Vistel::start(int width, int height)
+} // namespace
+
+void allocate(Vistel& v, int width, int height)
 {
     // A size of no pixels, too many pixels or memory that cannot be had gives a 0 x 0
     // engine: every operation then works on empty images.
     bool usable = width > 0 && height > 0 && (long long)width * height <= kMaxPixels;
-    imgWidth = usable ? width : 0;
-    imgHeight = usable ? height : 0;
-    doGlobs = 1;
-    globMemberCount = 0;
-    minDensityPx = 100;
-    maxDensityPx = 0;
-    globTotal = 0;
-    resetGlobWorkspace(); // the first detection pass clears the whole id map
+    v.grabber = nullptr;
+    v.videoChannel = nullptr;
+    v.gworld = nullptr;
+    v.imgWidth = usable ? width : 0;
+    v.imgHeight = usable ? height : 0;
+    v.doGlobs = 1;
+    v.globMemberCount = 0;
+    v.minDensityPx = 100;
+    v.maxDensityPx = 0;
+    v.globTotal = 0;
 
-    std::size_t n = std::size_t(imgWidth) * std::size_t(imgHeight);
-    if (!allocateBuffers(*this, n)) {
-        freeBuffers(*this);
-        imgWidth = imgHeight = 0;
-        n = 0;
-        allocateBuffers(*this, 0);
+    v.workspace = nullptr;
+    std::size_t n = std::size_t(v.imgWidth) * std::size_t(v.imgHeight);
+    if (!allocateBuffers(v, v.imgWidth, n)) {
+        freeBuffers(v);
+        v.imgWidth = v.imgHeight = 0;
+        allocateBuffers(v, 0, 0);
     }
-    edgePointTotal = 0;
+    v.edgePointTotal = 0;
 
-    globPixelTotal = 0;
-    trackRed = trackGreen = trackBlue = 0;
-    sensitivityThreshold = 10.0f;
-    trackInverted = 0;
-    adaptRate = 0.0f;
-    hijackPending = 0;
-    stepRate = 0.0f;
-    stepTableBuilt = 0;
-
-    grabber = capture::openGrabber();
-    gworld = capture::newSurface(imgWidth, imgHeight);
-    capture::setSurface(grabber, gworld);
-    videoChannel = capture::newVideoChannel(grabber);
-    if (capture::setFrameRate(videoChannel, 30) != 0) capture::beep();
-    capture::setChannelBounds(videoChannel, imgWidth, imgHeight);
-
-    capture::ChannelSettings* stored = nullptr;
-    GetSettingsPreference(&stored);
-    if (stored) {
-        capture::setChannelSettings(grabber, videoChannel, *stored);
-        capture::disposeSettings(stored);
+    v.globPixelTotal = 0;
+    v.trackRed = v.trackGreen = v.trackBlue = 0;
+    v.sensitivityThreshold = 10.0f;
+    v.trackInverted = 0;
+    v.adaptRate = 0.0f;
+    v.hijackPending = 0;
+    if (v.workspace) {
+        v.workspace->stepRate = 0.0f;
+        v.workspace->stepTableBuilt = false;
+        resetDetection(*v.workspace); // the first detection pass clears the whole id map
     }
-    return capture::startPreview(grabber);
 }
 
-void Vistel::stop()
-{
-    capture::disposeVideoChannel(grabber, videoChannel);
-    capture::closeGrabber(grabber);
-    capture::disposeSurface(gworld);
-    freeBuffers(*this);
-}
+void release(Vistel& v) { freeBuffers(v); }
 
 //------------------------------------------------------------------------------------------
-// Per-frame pipeline
+// One frame
 //------------------------------------------------------------------------------------------
-void Vistel::update()
+std::size_t surfaceStride(int width) { return (std::size_t(width) + 4) * 4; }
+
+void process(Vistel& v, const unsigned char* surface)
 {
-    const std::size_t w = std::size_t(imgWidth), h = std::size_t(imgHeight);
+    const std::size_t w = std::size_t(v.imgWidth), h = std::size_t(v.imgHeight);
+    Workspace& work = *v.workspace;
     vistel_pipeline::Frame frame;
     frame.width = w;
     frame.height = h;
-    if (hijackPending == 0) {
-        capture::idle(grabber);
-        frame.surface = capture::surfacePixels(gworld);
+    frame.surfaceStride = surfaceStride(v.imgWidth);
+    if (v.hijackPending != 0) {
+        v.hijackPending = 0;
+        frame.surface = nullptr;
+        frame.injected = v.hijackImg;
+    } else if (surface) {
+        frame.surface = surface;
         frame.injected = nullptr;
     } else {
-        hijackPending = 0;
-        frame.surface = nullptr;
-        frame.injected = hijackImg;
+        // No surface: every row reads the same row of zeros.
+        frame.surface = work.blackRow;
+        frame.surfaceStride = 0;
+        frame.injected = nullptr;
     }
-    frame.surfaceStride = (w + 4) * 4;
-    frame.camera = cameraImg;
-    frame.retina = retinaImg;
-    frame.difference = differenceImg;
-    frame.mask = globsImg;
+    frame.camera = v.cameraImg;
+    frame.retina = v.retinaImg;
+    frame.difference = v.differenceImg;
+    frame.mask = v.globsImg;
 
     frame.steps = nullptr;
-    if (adaptRate != 0.0f) {
-        if (!stepTableBuilt || std::memcmp(&stepRate, &adaptRate, sizeof adaptRate) != 0) {
-            vistel_pipeline::buildStepTable(*stepTable, adaptRate);
-            stepRate = adaptRate;
-            stepTableBuilt = 1;
+    if (v.adaptRate != 0.0f) {
+        if (!work.stepTableBuilt ||
+            std::memcmp(&work.stepRate, &v.adaptRate, sizeof v.adaptRate) != 0) {
+            vistel_pipeline::buildStepTable(work.stepTable, v.adaptRate);
+            work.stepRate = v.adaptRate;
+            work.stepTableBuilt = true;
         }
-        frame.steps = stepTable;
+        frame.steps = &work.stepTable;
     }
-    frame.trackRed = (unsigned char)(trackRed & 255);
-    frame.trackGreen = (unsigned char)(trackGreen & 255);
-    frame.trackBlue = (unsigned char)(trackBlue & 255);
-    frame.limit = vistel_pipeline::hitLimit(sensitivityThreshold);
-    frame.inverted = trackInverted != 0 ? 1 : 0;
+    frame.trackRed = (unsigned char)(v.trackRed & 255);
+    frame.trackGreen = (unsigned char)(v.trackGreen & 255);
+    frame.trackBlue = (unsigned char)(v.trackBlue & 255);
+    frame.limit = vistel_pipeline::hitLimit(v.sensitivityThreshold);
+    frame.inverted = v.trackInverted != 0 ? 1 : 0;
     if (w > 0 && h > 0) vistel_pipeline::runFrame(frame);
 
-    if (doGlobs == 1) ProcessGlobIDs();
+    if (v.doGlobs == 1) v.ProcessGlobIDs();
 }
+
+} // namespace vistel_core
 
 void Vistel::adapt()
 {

@@ -10,20 +10,26 @@
 #ifndef VISTEL_C_H
 #define VISTEL_C_H
 
+#ifndef VISTEL_API
+#define VISTEL_API __attribute__((visibility("default"))) /* what the shared library exports */
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Life cycle */
-int vistel_start(int width, int height); /* replaces any engine; 0 when frames flow */
-void vistel_stop(void);                  /* stops and destroys the engine, if any */
+VISTEL_API int vistel_start(int width, int height); /* replaces any engine; 0 when frames flow */
+VISTEL_API void vistel_stop(void);                  /* stops and destroys the engine, if any */
 
 /* Per frame */
-void vistel_update(void); /* runs the engine's update, if any */
+VISTEL_API void vistel_update(void); /* runs the engine's update, if any */
 
 /* Queries */
-const char* vistel_version(void); /* "BETA 2.0", or "" with no engine; static, never null */
-int vistel_globCount(void);       /* globs found by the last detection, 0 with no engine */
+/* "BETA 2.0", or "" with no engine; static text, never null */
+VISTEL_API const char* vistel_version(void);
+/* globs found by the last detection, 0 with no engine */
+VISTEL_API int vistel_globCount(void);
 
 #ifdef __cplusplus
 }

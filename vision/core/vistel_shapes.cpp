@@ -63,7 +63,7 @@ struct Entry {
 GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, int count, int cx,
     int cy, float minDist, float maxDist)
 {
-    // Farthest first; equal distances keep list order (as the exchange sort does).
+    // Farthest first, a stable sort: equal distances keep their list order.
     for (int k = 0; k < count; ++k) {
         order[k] = k;
         xs[k] = list[entries[k].pos].x;

@@ -1,0 +1,43 @@
+// The engine's camera: start, stop and update are the core's steps on the engine's memory
+// plus the capture layer's grabber, channel and surface.
+#include "capture.h"
+#include "vistel.h"
+#include "vistel_core.h"
+
+int Vistel::start(int width, int height)
+{
+    vistel_core::allocate(*this, width, height);
+    grabber = capture::openGrabber();
+    gworld = capture::newSurface(imgWidth, imgHeight);
+    capture::setSurface(grabber, gworld);
+    videoChannel = capture::newVideoChannel(grabber);
+    if (capture::setFrameRate(videoChannel, 30) != 0) capture::beep();
+    capture::setChannelBounds(videoChannel, imgWidth, imgHeight);
+
+    capture::ChannelSettings* stored = nullptr;
+    GetSettingsPreference(&stored);
+    if (stored) {
+        capture::setChannelSettings(grabber, videoChannel, *stored);
+        capture::disposeSettings(stored);
+    }
+    return capture::startPreview(grabber);
+}
+
+void Vistel::stop()
+{
+    capture::disposeVideoChannel(grabber, videoChannel);
+    capture::closeGrabber(grabber);
+    capture::disposeSurface(gworld);
+    vistel_core::release(*this);
+}
+
+void Vistel::update()
+{
+    // An injected frame stands in for the camera's: the grabber is left alone.
+    const unsigned char* surface = nullptr;
+    if (hijackPending == 0) {
+        capture::idle(grabber);
+        surface = capture::surfacePixels(gworld);
+    }
+    vistel_core::process(*this, surface);
+}
