@@ -3,33 +3,11 @@
 // frame runs. (Frames from the camera: camera_test.)
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "counting_new.h"
 #include "vistel.h"
 #include "vistel_core.h"
-
-namespace {
-bool counting = false;
-long allocations = 0;
-
-void* allocate(std::size_t size)
-{
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    std::abort();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -37,11 +15,9 @@ long allocationsDuring(Vistel& v, const std::vector<unsigned char>& surface, boo
     const std::vector<unsigned char>& img)
 {
     if (inject) v.hijackRGB(v.width(), v.height(), const_cast<unsigned char*>(img.data()));
-    allocations = 0;
-    counting = true;
+    const long before = countedAllocations();
     vistel_core::process(v, surface.data());
-    counting = false;
-    return allocations;
+    return countedAllocations() - before;
 }
 
 TEST(Allocation, FramesAllocateNothing)

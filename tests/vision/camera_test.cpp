@@ -1,39 +1,18 @@
 // The engine with its camera: start, update and stop on the live test pattern. start gives
 // the core's values and brings the grabber up, update converts what the grabber drew or
-// takes an injected frame without calling the grabber, and no update allocates. This
-// program counts every operator new while `counting` is set.
+// takes an injected frame without calling the grabber, and no update allocates (this
+// program counts every operator new).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "capture.h"
+#include "counting_new.h"
 #include "grabber_internal.h"
 #include "vistel.h"
-
-namespace {
-bool counting = false;
-long allocations = 0;
-
-void* allocate(std::size_t size)
-{
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    std::abort();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -149,11 +128,9 @@ TEST_F(Camera, UpdateAllocatesNothing)
         for (int i = 0; i < 5; ++i) {
             for (bool inject : {false, true}) {
                 if (inject) v.hijackRGB(64, 48, img.data());
-                allocations = 0;
-                counting = true;
+                const long before = countedAllocations();
                 v.update();
-                counting = false;
-                EXPECT_EQ(allocations, 0)
+                EXPECT_EQ(countedAllocations() - before, 0)
                     << (inject ? "injected" : "camera") << ", globs " << globs;
             }
         }
