@@ -76,7 +76,7 @@ inline int edgeOfInner(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff
         (b[-1] != c) | (b[0] != c) | (b[1] != c);
 }
 
-// Fills from (x0, y0) in the described order: pop the top of the stack; when it is an edge
+// Fills from (x0, y0), depth first: pop the top of the stack; when it is an edge
 // pixel, take its free selected neighbours left, up, down, right. Leaves the members packed
 // in globMemberX and their number in globMemberCount.
 template <bool Marked> void fill(Vistel& v, const Packing& pk, int x0, int y0, int id)
