@@ -164,25 +164,23 @@ void setCaps(GstElement* filter, const char* text)
 }
 
 // The test pattern: a gradient with slow ripples and a ball moving over them, made at a
-// fixed size so that it looks the same at any surface size.
-std::string patternDescription(int fps)
+// fixed size so that it looks the same at any surface size. Still: its first frame, made
+// once and repeated at the rate, so that every frame is the same picture.
+std::string patternDescription(int fps, bool still)
 {
     char caps[128];
     std::snprintf(
         caps, sizeof caps, "width=%d,height=%d,framerate=%d/1", kPatternWidth, kPatternHeight, fps);
-    std::string c = caps;
-    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c +
-        " ! mix.sink_0"
-        " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," +
-        c +
-        " ! mix.sink_1"
-        " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
+    const std::string c = caps;
+    const std::string src = still ? "videotestsrc num-buffers=1" : "videotestsrc is-live=true";
+    return src + " pattern=gradient ! video/x-raw," + c + " ! mix.sink_0 " + src +
+        " pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1 " + src +
+        " pattern=ball motion=wavy background-color=0x00000000"
         " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," +
         c +
         " ! mix.sink_2"
-        " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter "
-        "caps=\"video/x-raw," +
-        c + "\"";
+        " compositor name=mix background=black sink_1::alpha=0.35 ! " +
+        (still ? "imagefreeze is-live=true ! " : "") + "capsfilter caps=\"video/x-raw," + c + "\"";
 }
 
 // The device's caps, read with the device open (READY) and closed again. False: it cannot
@@ -244,7 +242,9 @@ bool build(Grabber* g, const SourceChoice& choice, std::string* why)
 
     if (ok && choice.kind == SourceKind::Pattern) {
         GError* err = nullptr;
-        first = gst_parse_bin_from_description(patternDescription(g->fps).c_str(), TRUE, &err);
+        const bool still = choice.text == "pattern:still";
+        first =
+            gst_parse_bin_from_description(patternDescription(g->fps, still).c_str(), TRUE, &err);
         if (first) gst_bin_add(GST_BIN(pipe), first);
         if (err) {
             *why = err->message;
