@@ -221,7 +221,7 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
     EXPECT_EQ(idle(rig.grabber), kNoSource);
     EXPECT_EQ(framesCopied(rig.grabber), n);
     EXPECT_EQ(rig.snapshot(), before) << "the surface keeps its last picture";
-    EXPECT_TRUE(rig.frames(3, 6000)) << "tried again";
+    EXPECT_TRUE(rig.frames(3)) << "tried again";
     EXPECT_EQ(idle(rig.grabber), kOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "vistel: source pattern: Device unplugged; trying again\n");

@@ -450,6 +450,29 @@ Shot screenshot(Window window)
     return shot;
 }
 
+testing::AssertionResult waitNewFrames(
+    const Program& program, Window window, int count, int timeoutMs)
+{
+    Shot last = screenshot(window);
+    int changes = 0;
+    bool ended = false;
+    const testing::AssertionResult flow = waitUntil(
+        std::to_string(count) + " new frames of " + program.name,
+        [&](std::string* seen) {
+            ended = !running(program);
+            Shot now = screenshot(window);
+            if (now.width > 0 && (now.width != last.width || now.rgb != last.rgb)) {
+                changes++;
+                last = std::move(now);
+            }
+            *seen = std::to_string(changes) + " new frames";
+            return changes >= count || ended;
+        },
+        timeoutMs);
+    if (ended) return testing::AssertionFailure() << program.name << " has ended";
+    return flow;
+}
+
 std::vector<unsigned char> grab(Window window, int width, int height)
 {
     std::vector<unsigned char> rgb(

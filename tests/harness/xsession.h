@@ -118,6 +118,11 @@ struct Shot {
     }
 };
 Shot screenshot(Window window);
+// Waits until the window has shown `count` new pictures, each screenshot different from the
+// one before: the program draws (on a moving picture), and has handled the input that came
+// before its last frame. Fails at once when the program ends.
+testing::AssertionResult waitNewFrames(
+    const Program& program, Window window, int count = 2, int timeoutMs = kPatienceMs);
 // RGB bytes of the window's top-left width x height pixels, rows top to bottom; what is not
 // on the screen reads as black.
 std::vector<unsigned char> grab(Window window, int width, int height);
