@@ -226,3 +226,18 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "vistel: source pattern: Device unplugged; trying again\n");
 }
+
+TEST(Pattern, StillVariantDrawsTheSamePictureOnEveryFrame)
+{
+    Rig rig(160, 120, "pattern:still");
+    ASSERT_EQ(rig.start, kOk);
+    EXPECT_EQ(rig.rate, kOk);
+    EXPECT_EQ(currentSettings(rig.grabber).source, "pattern:still");
+    ASSERT_TRUE(rig.frames(2));
+    const std::string first = rig.snapshot();
+    EXPECT_FALSE(rig.allZero());
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(rig.frames(1)) << "frames keep coming";
+        EXPECT_EQ(rig.snapshot(), first) << "frame " << i;
+    }
+}
