@@ -34,6 +34,6 @@ if [ "${1:-}" = --display ]; then
   fi
 fi
 
+# The test's status is the script's: no "exit", which leaks in a shell that the sanitizer
+# build's preloaded runtime watches.
 "$@"
-status=$?
-exit "$status"

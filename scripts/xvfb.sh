@@ -14,7 +14,8 @@ start_private_xvfb() {
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/vistel-xvfb.XXXXXX")
   mkfifo "$fifo"
   # -displayfd: Xvfb picks a display number nobody holds and writes it once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" \
+    >/dev/null 2>&1 &
   VISTEL_XVFB_PID=$!
   read -r num <"$fifo" || true
   rm -f "$fifo"
