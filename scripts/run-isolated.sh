@@ -7,7 +7,7 @@
 #                                         VISTEL_TEST_SCREEN (WxH, default 1280x720), stopped
 #                                         afterwards. With VISTEL_TEST_DISPLAY set, that server
 #                                         instead, taken in turns with the other tests.
-# The caller's own DISPLAY is never used.
+# The caller's own display (DISPLAY, WAYLAND_DISPLAY) is never used.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vistel-test.XXXXXX")
@@ -21,7 +21,9 @@ export XDG_CONFIG_HOME="$tmp/config"
 export TMPDIR="$tmp/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
 
-unset DISPLAY
+# Neither the caller's X display nor a Wayland one (GTK would open its windows there).
+unset DISPLAY WAYLAND_DISPLAY
+export GDK_BACKEND=x11
 if [ "${1:-}" = --display ]; then
   shift
   if [ -n "${VISTEL_TEST_DISPLAY:-}" ]; then
