@@ -1,0 +1,23 @@
+# vistel_install_pkgconfig(<template> <name>)
+#
+# Installs <prefix>/<libdir>/pkgconfig/<name>.pc from a template with @PC_PREFIX@, @PC_LIBDIR@,
+# @PC_INCLUDEDIR@ and @PROJECT_VERSION@. The prefix is the one given at install time
+# (cmake --install --prefix), so the file is written when installing, not when configuring.
+function(vistel_install_pkgconfig template name)
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  set(PC_PREFIX "@PC_PREFIX@")
+  set(stage ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc.stage)
+  configure_file(${template} ${stage} @ONLY)
+  install(CODE "
+    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${stage}\" \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+      TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc\")
+  ")
+endfunction()
