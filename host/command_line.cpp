@@ -88,6 +88,7 @@ CommandLine parseCommandLine(
                     return failed(line, "option '" + word + "' needs a value");
                 line.glutArgs.push_back(argv[++i]);
                 if (word == "-display") line.display = argv[i];
+                if (word == "-geometry") line.geometry = true;
             }
             continue;
         }

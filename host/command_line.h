@@ -26,6 +26,7 @@ struct CommandLine {
     std::string error;                  // for Error: one line, without the program's name
     std::vector<std::string> glutArgs;  // argv[0] and GLUT's own options, in order, for glutInit
     std::string display;                // the value of -display; empty when not given
+    bool geometry = false;              // -geometry was given: GLUT places the first window
     std::string fps;                    // the value of --fps; empty when not given
     bool showFps = false;               // --show-fps
     std::vector<GivenOption> options;   // the sketch's declared options that were given, in order

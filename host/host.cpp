@@ -282,8 +282,11 @@ int main(int argc, char** argv)
     // so that stop() runs as it does when the main loop returns.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
-    glutInitWindowSize(640, 480);
-    glutInitWindowPosition(100, 100);
+    // -geometry, when given, places the first window instead of the start-up geometry.
+    if (!run().line.geometry) {
+        glutInitWindowSize(640, 480);
+        glutInitWindowPosition(100, 100);
+    }
     glutCreateWindow(" ");
     setWindowClass(run().program.c_str());
 
