@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,35 @@ TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey)
         win, [](const Counts& c) { return c.boxes > 1000 && c.quads > 300; }, 10000, &rings))
         << "boxes " << rings.boxes << " quads " << rings.quads << "\n"
         << xsession::log(p);
+
+    // The 4:3 picture keeps its shape: on a wider screen black bars stand beside it (and on
+    // a taller one above and below it); the status line sits on its dark band (0.08 grey).
+    {
+        const std::vector<unsigned char> rgb = xsession::grab(win, screen.width, screen.height);
+        auto at = [&](int x, int y) { return &rgb[(size_t(y) * screen.width + x) * 3]; };
+        auto dark = [](const unsigned char* p) { return p[0] + p[1] + p[2] < 30; };
+        const int pictureW = std::min(screen.width, screen.height * 4 / 3);
+        const int pictureH = std::min(screen.height, screen.width * 3 / 4);
+        const int barX = (screen.width - pictureW) / 2, barY = (screen.height - pictureH) / 2;
+        int lit = 0, checked = 0;
+        for (int y = 40; y < screen.height; y += 7)
+            for (int x = 0; x < screen.width; x += 7) {
+                // 4 pixels from the picture's edge, where lines and points drawn at its
+                // border may reach.
+                const bool inBar = x < barX - 4 || x > screen.width - barX + 3 ||
+                    y < barY - 4 || y > screen.height - barY + 3;
+                if (!inBar) continue;
+                ++checked;
+                lit += !dark(at(x, y));
+            }
+        EXPECT_EQ(lit, 0) << "of " << checked << " pixels in the bars beside the picture";
+        for (int x = 2; x < 8; ++x) {
+            const unsigned char* band = at(x, 3);
+            EXPECT_NEAR(band[0], 20, 4);
+            EXPECT_NEAR(band[1], 20, 4);
+            EXPECT_NEAR(band[2], 20, 4);
+        }
+    }
 
     // Space selects orange: only the ball is left, one small glob.
     ASSERT_TRUE(xsession::key(win, "space"));
