@@ -7,11 +7,12 @@
 // counted from the top-left corner with y growing downward; positive z comes toward the
 // viewer. Everything runs on one thread: hooks, frames and input never overlap.
 //
-// Ending: Escape ends the process at once; closing the window through the window manager
-// ends the main loop, then stop() runs. Either way the process flushes standard I/O and
-// leaves with status 0 without running static destructors or atexit handlers, since a
-// sketch's capture threads may still be running. Ctrl-F and F11 toggle full screen and
-// still reach _keyDown. Before the first reshape width() and height() are 0.
+// Ending: Escape ends the process at once (a recording still running is completed first);
+// closing the window through the window manager ends the main loop, then stop() runs.
+// Either way the process flushes standard I/O and leaves with status 0 without running
+// static destructors or atexit handlers, since a sketch's capture threads may still be
+// running. Ctrl-F and F11 toggle full screen and still reach _keyDown. Before the first
+// reshape width() and height() are 0.
 //
 // Saving: F12 writes a PNG of the window, Shift-F12 starts and stops recording it to WebM,
 // Ctrl-P writes the next frame as PDF (or SVG); these keys, too, still reach _keyDown.
