@@ -68,6 +68,8 @@ Video decodeWebm(const std::string& path)
             video.first = pictureOf(sample);
         else
             video.last = pictureOf(sample);
+        const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+        if (GST_CLOCK_TIME_IS_VALID(pts)) video.lastSeconds = double(pts) / GST_SECOND;
         video.width = video.first.width;
         video.height = video.first.height;
         ++video.frames;

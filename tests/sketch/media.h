@@ -18,8 +18,9 @@ Picture readPng(const std::string& path);
 struct Video {
     int frames = 0; // decoded frames
     int width = 0, height = 0;
-    Picture first, last; // the first and last decoded frames
-    std::string error;   // empty when the whole file decoded
+    Picture first, last;     // the first and last decoded frames
+    double lastSeconds = -1; // the time stamp of the last frame
+    std::string error;       // empty when the whole file decoded
 };
 // Decodes a WebM file to its end (filesrc ! matroskademux ! vp8dec ! videoconvert ! appsink).
 Video decodeWebm(const std::string& path);

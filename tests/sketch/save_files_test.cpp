@@ -164,11 +164,22 @@ TEST(PngFile, TopRowFirstAndNothingLeftOnFailure)
     EXPECT_EQ(media::listFolder(dir.folder).size(), 1u);
 }
 
+void recordAndDecode(int w, int h);
+
 TEST(WebmRecorder, EveryFrameAtItsTimeAndTheRightSize)
+{
+    // An even size, and an odd one as a window dragged to any size has.
+    for (auto [w, h] : {std::pair{96, 64}, {97, 63}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        recordAndDecode(w, h);
+    }
+}
+
+void recordAndDecode(int w, int h)
 {
     SaveDir dir;
     std::string error;
-    const int w = 96, h = 64, frames = 25;
+    const int frames = 25;
     const std::string path = newSavePath("probe", "webm", &error);
     WebmRecorder recorder;
     ASSERT_TRUE(recorder.start(path, w, h, &error)) << error;
@@ -193,6 +204,7 @@ TEST(WebmRecorder, EveryFrameAtItsTimeAndTheRightSize)
     const media::Video video = media::decodeWebm(path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.frames, frames);
+    EXPECT_NEAR(video.lastSeconds, (frames - 1) * 0.1, 0.002); // the times the frames came
     EXPECT_EQ(video.width, w);
     EXPECT_EQ(video.height, h);
     ASSERT_FALSE(video.first.rgb.empty());
