@@ -73,8 +73,8 @@ TEST(GlobsExample, DrawsBoxesAndQuadsAndFollowsTheSelectionKey)
             for (int x = 0; x < screen.width; x += 7) {
                 // 4 pixels from the picture's edge, where lines and points drawn at its
                 // border may reach.
-                const bool inBar = x < barX - 4 || x > screen.width - barX + 3 ||
-                    y < barY - 4 || y > screen.height - barY + 3;
+                const bool inBar = x < barX - 4 || x > screen.width - barX + 3 || y < barY - 4 ||
+                    y > screen.height - barY + 3;
                 if (!inBar) continue;
                 ++checked;
                 lit += !dark(at(x, y));
