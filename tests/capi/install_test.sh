@@ -28,7 +28,10 @@ libdir=$(dirname "$lib")
 [ "$(readlink "$libdir/libvistel.so")" = libvistel.so.2 ] || fail "libvistel.so link"
 readelf -d "$lib" | grep -q 'SONAME.*\[libvistel\.so\.2\]' || fail "SONAME is not libvistel.so.2"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vistel/vistel.h ./vistel/vistel_c.h " ] || fail "installed headers: $headers"
+# The engine's two, and the sketch host's and the support library's beside them.
+expected="./vistel/files.h ./vistel/geometry.h ./vistel/interaction.h ./vistel/lists.h \
+./vistel/sketch.h ./vistel/text.h ./vistel/vistel.h ./vistel/vistel_c.h "
+[ "$headers" = "$expected" ] || fail "installed headers: $headers"
 [ -f "$libdir/cmake/Vistel/VistelConfig.cmake" ] || fail "VistelConfig.cmake"
 [ -f "$libdir/cmake/Vistel/VistelConfigVersion.cmake" ] || fail "VistelConfigVersion.cmake"
 

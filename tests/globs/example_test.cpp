@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,11 +75,15 @@ struct Drawing {
 
     Drawing(const Found& f, int w, int h)
     {
-        const float sx = float(w) / camw, sy = float(h) / camh;
+        // The picture keeps its 4:3 shape, centred in the window (bars beside or above it).
+        const float scale = float(w) * camh < float(h) * camw ? float(w) / camw : float(h) / camh;
+        const float x0 = (w - camw * scale) / 2, y0 = (h - camh * scale) / 2;
+        auto X = [&](float x) { return x0 + x * scale; };
+        auto Y = [&](float y) { return y0 + y * scale; };
         for (size_t g = 0; g < f.boxes.size(); g++) {
             const GlobBox& b = f.boxes[g];
-            boxes.push_back({b.minX * sx, b.minY * sy, (b.maxX + 1) * sx, (b.maxY + 1) * sy});
-            const float cx = (f.centres[g].x + 0.5f) * sx, cy = (f.centres[g].y + 0.5f) * sy;
+            boxes.push_back({X(b.minX), Y(b.minY), X(b.maxX + 1), Y(b.maxY + 1)});
+            const float cx = X(f.centres[g].x + 0.5f), cy = Y(f.centres[g].y + 0.5f);
             crosses.push_back({cx - 6, cy - 6, cx + 6, cy + 6});
         }
     }
@@ -194,6 +199,39 @@ TEST(GlobsExample, DrawsWhatTheEngineFindsAndFollowsTheSelectionKey)
     ASSERT_TRUE(xsession::waitGeometry(win, screen.width, screen.height, -1, -1));
 
     EXPECT_TRUE(waitForDrawing(win, white, kWhite.name)) << xsession::log(p);
+
+    // The 4:3 picture keeps its shape: on a wider screen black bars stand beside it (and on
+    // a taller one above and below it); the status line sits on its dark band (0.08 grey).
+    {
+        const xsession::Shot shot = xsession::screenshot(win);
+        ASSERT_EQ(shot.width, screen.width) << xsession::lastXError();
+        ASSERT_EQ(shot.height, screen.height);
+        auto at = [&](int x, int y) { return shot.at(x, y); };
+        auto dark = [](const unsigned char* p) { return p[0] + p[1] + p[2] < 30; };
+        const int pictureW = std::min(screen.width, screen.height * 4 / 3);
+        const int pictureH = std::min(screen.height, screen.width * 3 / 4);
+        const int barX = (screen.width - pictureW) / 2, barY = (screen.height - pictureH) / 2;
+        int lit = 0, checked = 0;
+        for (int y = 40; y < screen.height; y += 7)
+            for (int x = 0; x < screen.width; x += 7) {
+                // 4 pixels from the picture's edge, where lines and points drawn at its
+                // border may reach.
+                const bool inBar = x < barX - 4 || x > screen.width - barX + 3 || y < barY - 4 ||
+                    y > screen.height - barY + 3;
+                if (!inBar) continue;
+                ++checked;
+                lit += !dark(at(x, y));
+            }
+        EXPECT_EQ(lit, 0) << "of " << checked << " pixels in the bars beside the picture";
+        for (int x = 2; x < 8; ++x) {
+            const unsigned char* band = at(x, 3);
+            EXPECT_NEAR(band[0], 20, 4);
+            EXPECT_NEAR(band[1], 20, 4);
+            EXPECT_NEAR(band[2], 20, 4);
+        }
+    }
+
+    // Space selects orange: only the ball is left, one glob.
     ASSERT_TRUE(xsession::key(win, "space"));
     EXPECT_TRUE(waitForDrawing(win, orange, kOrange.name)) << xsession::log(p);
 

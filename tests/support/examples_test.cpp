@@ -203,3 +203,59 @@ TEST(Examples, CirclesFollowADrag)
         << "the disc left its place, stands at the drag's end and is no longer hovered";
     quit(p, win);
 }
+
+TEST(Examples, CirclesStayWholeInsideTheWindow)
+{
+    ASSERT_TRUE(xsession::haveDisplay());
+    std::srand(7);
+    float cx[7], cy[7], radius[7];
+    for (int i = 0; i < 7; i++) {
+        radius[i] = 30 + 40 * randomFloat();
+        cx[i] = 80 + i * 80.0f;
+        cy[i] = 140 + 200 * randomFloat();
+        randomFloat();
+        randomFloat();
+        randomFloat();
+    }
+    const int r = int(radius[0]);
+
+    Running run(CIRCLES_EXAMPLE);
+    xsession::Program& p = run.p;
+    xsession::Window win = xsession::findWindow(p, 10000);
+    ASSERT_NE(win, 0u) << xsession::log(p);
+    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
+    const xsession::Geometry g = xsession::geometry(win);
+    ASSERT_TRUE(waitForScreen(
+        win, [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); }, 10000));
+
+    // Drag the first disc up and left, the pointer ending outside the window (on the screen).
+    xsession::movePointer(win, int(cx[0]), int(cy[0]));
+    ASSERT_TRUE(waitForScreen(
+        win,
+        [&](const Image& i) {
+            return i.lit(int(cx[0] + radius[0]) + 1, int(cy[0]) - 2, int(cx[0] + radius[0]) + 4,
+                int(cy[0]) + 2);
+        },
+        10000))
+        << "the disc is hovered";
+    ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
+    const int endX = std::max(0, g.x - 60), endY = std::max(0, g.y - 60); // screen coordinates
+    for (int k = 1; k <= 10; k++) {
+        const int sx = g.x + int(cx[0]) + (endX - g.x - int(cx[0])) * k / 10;
+        const int sy = g.y + int(cy[0]) + (endY - g.y - int(cy[0])) * k / 10;
+        xsession::shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+        usleep(30 * 1000);
+    }
+    // The disc stops whole in the corner: centre (r, r), its edge on the window's edges. A disc
+    // that stopped where the pointer did would stand with its centre on the edge.
+    EXPECT_TRUE(waitForScreen(
+        win,
+        [&](const Image& i) {
+            return !i.black(r, 2 * r - 5) && !i.black(2 * r - 5, r) && !i.black(r, 1) &&
+                !i.black(1, r) && i.black(r, 2 * r + 8) && i.black(int(cx[0]), int(cy[0]));
+        },
+        10000))
+        << "the disc stands whole in the top-left corner";
+    ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
+    quit(p, win);
+}
