@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,10 +87,12 @@ TEST(FakecamTools, V4l2CtlListsFormatsAndControlsAndSetsPairs)
 std::set<std::string> failures(const std::string& out)
 {
     std::set<std::string> failed;
-    std::regex line(R"(^\s*test (.*): FAIL\s*$)");
+    const std::string head = "test ", tail = ": FAIL";
     for (const std::string& l : lines(out)) {
-        std::smatch m;
-        if (std::regex_match(l, m, line)) failed.insert(m[1]);
+        size_t a = l.find(head);
+        if (a == std::string::npos || l.size() < tail.size() || l.compare(l.size() - tail.size(), tail.size(), tail))
+            continue;
+        failed.insert(l.substr(a + head.size(), l.size() - tail.size() - a - head.size()));
     }
     return failed;
 }
