@@ -163,6 +163,7 @@ struct State {
     std::mutex lock;
     bool active = false;
     bool trace = false; // FAKECAM_TRACE: every ioctl goes to the log
+    pid_t pid = 0;      // the process the state belongs to (not a forked child)
     std::string dir, camerasPath, logPath, profileDir;
     bool camerasRead = false;
     struct stat camerasId {};
@@ -179,6 +180,7 @@ State& state()
 {
     static State* s = [] {
         State* st = new State; // never freed: hooks run until the process ends
+        st->pid = getpid();
         const char* dir = std::getenv("FAKECAM_DIR");
         if (dir && *dir) {
             st->active = true;
@@ -1483,6 +1485,13 @@ void noteClose(int fd)
     std::uint8_t kind = fd < kFastFds ? g_fast[fd].load() : (g_anyLarge ? 3 : 0);
     if (!kind) return;
     State& s = state();
+    if (getpid() != s.pid) {
+        // A forked child closing what it inherited (as a spawn does before exec): the
+        // open file stays the parent's, and the lock may be held by a thread that does
+        // not exist here.
+        markFd(fd, 3, false);
+        return;
+    }
     std::lock_guard<std::mutex> hold(s.lock);
     if (kind & 2) {
         s.epolls.erase(fd);

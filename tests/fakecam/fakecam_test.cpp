@@ -220,6 +220,17 @@ TEST(FakecamTools, UnplugGivesPollErrAndEnodevThenReplugStreams)
     EXPECT_EQ(rig.logWith({"/dev/video42 unplugged"}).size(), 1u);
 }
 
+TEST(FakecamTools, ForkedChildClosingItsCopyLeavesTheStream)
+{
+    Rig rig;
+    rig.plug("/dev/video42", "webcam");
+    int status;
+    std::string out = rig.run(kRun, kProbe + " fork /dev/video42", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "after the child closed its copy: 5 frames")) << out;
+    EXPECT_EQ(rig.logWith({"/dev/video42 close"}).size(), 1u) << "only the parent's own close counts";
+}
+
 TEST(FakecamTools, GstLaunchStopsWithAnErrorOnUnplug)
 {
     Rig rig;

@@ -2,6 +2,9 @@
 //   fakecam_probe stream <node> <YUYV|MJPG> <width> <height> <fps> <frames> [blocking]
 //       streams frames with mmap buffers, waiting in poll (or in a blocking DQBUF), and
 //       prints one "frame <sequence> <bytes> <first two bytes>" line per frame
+//   fakecam_probe fork <node>
+//       streams, lets a forked child close the inherited descriptor (as a spawn does
+//       before exec), then checks that frames still come
 //   fakecam_probe unplug <node>
 //       streams, unplugs the node through $FAKECAM_DIR/cameras, checks what the kernel
 //       gives (POLLERR and POLLHUP, then ENODEV), plugs it back and streams again
@@ -12,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -199,6 +203,27 @@ int unplugTest(int argc, char** argv)
     return 0;
 }
 
+int forkTest(int argc, char** argv)
+{
+    if (argc < 3) return fail("usage: fork <node>");
+    Stream s;
+    v4l2_buffer b;
+    if (!s.start(argv[2], fourccOf("YUYV"), 640, 480, 30, false) || !s.frame(false, &b, false)) return 1;
+    pid_t child = fork();
+    if (child < 0) return fail("fork");
+    if (child == 0) {
+        close(s.fd);
+        _exit(0);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    for (int i = 0; i < 5; i++)
+        if (!s.frame(false, &b, false)) return 1;
+    s.stop();
+    std::printf("after the child closed its copy: 5 frames\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,5 +231,6 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 2 && std::strcmp(argv[1], "stream") == 0) return stream(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "unplug") == 0) return unplugTest(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "fork") == 0) return forkTest(argc, argv);
     return fail("usage: fakecam_probe stream|unplug ...");
 }
