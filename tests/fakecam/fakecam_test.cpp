@@ -90,7 +90,8 @@ std::set<std::string> failures(const std::string& out)
     const std::string head = "test ", tail = ": FAIL";
     for (const std::string& l : lines(out)) {
         size_t a = l.find(head);
-        if (a == std::string::npos || l.size() < tail.size() || l.compare(l.size() - tail.size(), tail.size(), tail))
+        if (a == std::string::npos || l.size() < tail.size() ||
+            l.compare(l.size() - tail.size(), tail.size(), tail))
             continue;
         failed.insert(l.substr(a + head.size(), l.size() - tail.size() - a - head.size()));
     }
@@ -123,16 +124,19 @@ TEST(FakecamTools, ComplianceWithStreaming)
 TEST(FakecamTools, GstLaunchStreamsMovingFramesAtTheModeAsked)
 {
     struct Case {
+        const char* env; // through libv4l2, which calls the kernel with syscall()
         const char* caps;
         const char* decode;
         const char* logged;
     } cases[] = {
-        {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "",
+        {"", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "",
             "STREAMON YUYV 640x480 1/30"},
-        {"image/jpeg,width=1280,height=720,framerate=30/1", "jpegdec !",
+        {"", "image/jpeg,width=1280,height=720,framerate=30/1", "jpegdec !",
             "STREAMON MJPG 1280x720 1/30"},
-        {"video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1", "",
+        {"", "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1", "",
             "STREAMON YUYV 1280x720 1/10"},
+        {"env GST_V4L2_USE_LIBV4L2=1", "video/x-raw,format=YUY2,width=320,height=240", "",
+            "STREAMON YUYV 320x240 1/30"},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -140,8 +144,8 @@ TEST(FakecamTools, GstLaunchStreamsMovingFramesAtTheModeAsked)
         std::string frames = rig.dir() + "/frames.gray";
         int status;
         std::string out = rig.run(kRun,
-            std::string("gst-launch-1.0 -q v4l2src device=/dev/video42 num-buffers=3 ! ") + c.caps +
-                " ! " + c.decode +
+            std::string(c.env) + " gst-launch-1.0 -q v4l2src device=/dev/video42 num-buffers=3 ! " +
+                c.caps + " ! " + c.decode +
                 " videoscale ! videoconvert ! video/x-raw,format=GRAY8,width=64,height=48 ! "
                 "filesink location=" +
                 frames,
@@ -228,7 +232,8 @@ TEST(FakecamTools, ForkedChildClosingItsCopyLeavesTheStream)
     std::string out = rig.run(kRun, kProbe + " fork /dev/video42", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(has(out, "after the child closed its copy: 5 frames")) << out;
-    EXPECT_EQ(rig.logWith({"/dev/video42 close"}).size(), 1u) << "only the parent's own close counts";
+    EXPECT_EQ(rig.logWith({"/dev/video42 close"}).size(), 1u)
+        << "only the parent's own close counts";
 }
 
 TEST(FakecamTools, GstLaunchStopsWithAnErrorOnUnplug)
