@@ -208,7 +208,8 @@ int forkTest(int argc, char** argv)
     if (argc < 3) return fail("usage: fork <node>");
     Stream s;
     v4l2_buffer b;
-    if (!s.start(argv[2], fourccOf("YUYV"), 640, 480, 30, false) || !s.frame(false, &b, false)) return 1;
+    if (!s.start(argv[2], fourccOf("YUYV"), 640, 480, 30, false) || !s.frame(false, &b, false))
+        return 1;
     pid_t child = fork();
     if (child < 0) return fail("fork");
     if (child == 0) {
