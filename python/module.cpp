@@ -24,6 +24,27 @@
 
 namespace py = pybind11;
 
+// An injection source: taken as given and checked by injectionSource, so that a wrong
+// argument gets a message naming what was expected. Signatures show it as numpy.ndarray.
+struct SourceArgument {
+    py::object object;
+};
+
+namespace pybind11::detail {
+template <> struct type_caster<SourceArgument> {
+    PYBIND11_TYPE_CASTER(SourceArgument, const_name("numpy.ndarray[numpy.uint8]"));
+    bool load(handle src, bool)
+    {
+        value.object = reinterpret_borrow<object>(src);
+        return true;
+    }
+    static handle cast(const SourceArgument& s, return_value_policy, handle)
+    {
+        return s.object.inc_ref();
+    }
+};
+} // namespace pybind11::detail
+
 namespace {
 
 //------------------------------------------------------------------------------------------
@@ -138,7 +159,7 @@ std::vector<GlobPixel> copyPixels(Vistel& v)
     return std::vector<GlobPixel>(v.globPixels(), v.globPixels() + v.globPixelsCount());
 }
 
-py::array_t<GlobPoint> pixelArray(const std::vector<GlobPixel>& pixels)
+py::array pixelArray(const std::vector<GlobPixel>& pixels)
 {
     std::vector<int> glob = globOfRecords(pixels);
     std::vector<GlobPoint> points(pixels.size());
@@ -148,7 +169,7 @@ py::array_t<GlobPoint> pixelArray(const std::vector<GlobPixel>& pixels)
 
 // Edge points are sampled from the glob pixel list in its order, so each one is found by
 // walking that list forward; a point not found there (none is) gets glob -1.
-py::array_t<GlobPoint> edgeArray(const GlobList& list)
+py::array edgeArray(const GlobList& list)
 {
     std::vector<int> glob = globOfRecords(list.pixels);
     std::vector<GlobPoint> points(list.edges.size());
@@ -201,9 +222,9 @@ Source injectionSource(const char* op, py::handle obj, int channels)
 }
 
 template <typename Hijack>
-void inject(EngineHandle& e, const char* op, py::handle obj, int channels, Hijack hijack)
+void inject(EngineHandle& e, const char* op, const SourceArgument& arg, int channels, Hijack hijack)
 {
-    Source s = injectionSource(op, obj, channels);
+    Source s = injectionSource(op, arg.object, channels);
     auto* pixels = static_cast<unsigned char*>(const_cast<void*>(s.array.data()));
     withEngine(e, [&](Vistel& v) { (v.*hijack)(s.width, s.height, pixels); });
 }
@@ -500,20 +521,22 @@ PYBIND11_MODULE(vistel, m)
     //--------------------------------------------------------------------------------------
     engine.def(
         "inject",
-        [](EngineHandle& e, py::handle rgb) { inject(e, "inject", rgb, 3, &Vistel::hijackRGB); },
+        [](EngineHandle& e, const SourceArgument& rgb) {
+            inject(e, "inject", rgb, 3, &Vistel::hijackRGB);
+        },
         py::arg("rgb"),
         "Gives the next update() this picture instead of a camera frame: a C-contiguous\n"
         "uint8 array (h, w, 3) of red, green, blue, top row first. Its top-left pixel lands on\n"
         "the engine's; pixels it does not cover are black. The picture is copied.");
     engine.def(
         "inject_argb",
-        [](EngineHandle& e, py::handle argb) {
+        [](EngineHandle& e, const SourceArgument& argb) {
             inject(e, "inject_argb", argb, 4, &Vistel::hijackARGB);
         },
         py::arg("argb"), "As inject, from a uint8 array (h, w, 4) of alpha, red, green, blue.");
     engine.def(
         "inject_bgra_bottom_up",
-        [](EngineHandle& e, py::handle bgra) {
+        [](EngineHandle& e, const SourceArgument& bgra) {
             inject(e, "inject_bgra_bottom_up", bgra, 4, &Vistel::hijackARGBInvert);
         },
         py::arg("bgra"),

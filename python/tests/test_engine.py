@@ -1,7 +1,10 @@
 """vistel.Engine as a Python caller meets it: start values, views without copies, memory
 that stays valid after close(), errors for closed engines and bad arrays, several engines,
 threads and the GIL."""
+import ast
 import gc
+import os
+import pydoc
 import sys
 import threading
 import time
@@ -32,6 +35,21 @@ def test_a_new_engine(engines):
     assert repr(e) == "<vistel.Engine 160x120>"
     e.update()  # frames of the test pattern
     assert e.camera.any()
+
+
+def test_every_public_name_has_a_docstring_and_a_stub():
+    with open(os.path.join(os.path.dirname(vistel.__file__), "vistel.pyi")) as f:
+        stub = ast.parse(f.read())
+    engine = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Engine")
+    stubbed = {n.name for n in engine.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in engine.body if isinstance(n, ast.AnnAssign)}
+    public = {n for n in dir(vistel.Engine) if not n.startswith("_")}
+    assert stubbed == public | {"__init__", "__enter__", "__exit__"}
+    for name in public | {"__init__", "__enter__", "__exit__"}:
+        assert getattr(vistel.Engine, name).__doc__.strip(), name
+    assert vistel.__doc__.strip() and vistel.Engine.__doc__.strip()
+    text = pydoc.render_doc(vistel.Engine, renderer=pydoc.plaintext)
+    assert "update(self: vistel.Engine) -> None" in text and "Runs one frame" in text
 
 
 @pytest.mark.parametrize("name, value, expected", [
