@@ -120,6 +120,11 @@ def test_arrays_outlive_close_and_the_engine():
     del views, junk
     gc.collect()
     assert np.array_equal(rows, kept["camera"][3:6])
+    # Read once more by the engine's own (instrumented, in the sanitizer build) code.
+    with vistel.Engine(16, 3) as other:
+        other.inject(rows)
+        other.update()
+        assert np.array_equal(other.camera, kept["camera"][3:6])
 
 
 CALLS = {

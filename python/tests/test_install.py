@@ -21,7 +21,10 @@ def test_installed_module_runs_from_the_prefix(tmp_path):
     site = prefix / os.environ["VISTEL_PYTHON_INSTALL_DIR"]
     modules = sorted(p.name for p in site.iterdir())
     assert len(modules) == 2 and modules[0].startswith("vistel.") and modules[1] == "vistel.pyi"
-    env = dict(os.environ, PYTHONPATH=str(site))
+    # The installed module only: the build tree's folder leaves the path.
+    others = [p for p in os.environ["PYTHONPATH"].split(os.pathsep)
+              if p != os.path.join(os.environ["VISTEL_BUILD"], "python")]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(site)] + others))
     done = subprocess.run([sys.executable, "-c", PROBE], env=env, capture_output=True, text=True,
                           timeout=120, cwd=str(tmp_path))
     assert done.returncode == 0, done.stderr
