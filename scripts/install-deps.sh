@@ -12,6 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
 )
 
 missing=()
