@@ -10,6 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libglib2.0-dev libgtk-3-dev gstreamer1.0-gtk3
   libfreetype-dev fonts-dejavu-core
+  liblo-dev liblo-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
 )
