@@ -341,7 +341,7 @@ void Tracker::update(const Detection* globs, int count, double time)
         tr.y = globs[j].y;
         tr.time = time;
         tr.glob = j;
-        tr.splitFrom = splitParent_[j];
+        tr.splitFrom = std::max(0, splitParent_[j]);
         seeGlob(tr, globs[j]);
         tracks_.push_back(tr);
     }

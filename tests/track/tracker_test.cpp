@@ -76,6 +76,7 @@ TEST(Tracker, CrossingAtSpeedKeepsIds)
                 ASSERT_NE(idB, 0);
                 ASSERT_NE(idA, idB);
             }
+            for (const TrackedGlob& g : t.globs()) EXPECT_EQ(g.splitFrom, 0);
             EXPECT_EQ(idOf(t, ja), idA) << "frame " << k;
             EXPECT_EQ(idOf(t, jb), idB) << "frame " << k;
         }
