@@ -28,6 +28,7 @@ public:
     // False when text is not exactly one JSON value (surrounding spaces allowed).
     static bool parse(const std::string& text, Json& out)
     {
+        out = Json();
         JsonReader r(text);
         r.space();
         if (!r.value(out)) return false;
