@@ -31,6 +31,27 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
     };
 
     for (int start = 0; start < rows; ++start) {
+        // The row's cheapest column by reduced cost is the shortest path when it is free.
+        {
+            double best = unassignedCost - columnPotential_[columns + start];
+            int bestColumn = columns + start;
+            for (int k = rowStart[start]; k < rowStart[start + 1]; ++k) {
+                const int c = column[k];
+                if (c < 0 || c >= columns) continue;
+                const double d = cost[k] - columnPotential_[c];
+                if (d < best ||
+                    (d == best && rowOfColumn_[bestColumn] >= 0 && rowOfColumn_[c] < 0)) {
+                    best = d;
+                    bestColumn = c;
+                }
+            }
+            if (rowOfColumn_[bestColumn] < 0) {
+                rowOfColumn_[bestColumn] = start;
+                columnOfRow_[start] = bestColumn;
+                rowPotential_[start] += best;
+                continue;
+            }
+        }
         touched_.clear();
         doneColumns_.clear();
         doneRows_.clear();

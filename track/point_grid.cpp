@@ -5,7 +5,6 @@
 
 void PointGrid::build(const float* xy, int count, float cellSize)
 {
-    xy_ = xy;
     if (count < 0) count = 0;
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     int valid = 0;
@@ -49,22 +48,24 @@ void PointGrid::build(const float* xy, int count, float cellSize)
         ++cellStart_[cellOf_[i] + 1];
     }
     for (int c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-    order_.assign(valid, 0);
-    std::vector<int> fill(cellStart_.begin(), cellStart_.end() - 1);
+    entries_.resize(valid);
+    fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
     for (int i = 0; i < count; ++i)
-        if (cellOf_[i] >= 0) order_[fill[cellOf_[i]]++] = i;
+        if (cellOf_[i] >= 0) entries_[fill_[cellOf_[i]]++] = {xy[2 * i], xy[2 * i + 1], i};
 }
 
 int PointGrid::nearest(float x, float y, float radius, int k, int* index, float* distance2) const
 {
-    if (k <= 0 || order_.empty() || !(radius >= 0.0f) || !std::isfinite(x) || !std::isfinite(y))
+    if (k <= 0 || entries_.empty() || !(radius >= 0.0f) || !std::isfinite(x) || !std::isfinite(y))
         return 0;
-    const double r2 = double(radius) * radius;
+    const float r2 = radius * radius;
     int found = 0;
-    const auto offer = [&](int i) {
-        const double dx = double(xy_[2 * i]) - x, dy = double(xy_[2 * i + 1]) - y;
-        const float d = float(dx * dx + dy * dy);
-        if (d > r2) return;
+    float worst = r2; // a point farther than this cannot enter
+    const auto offer = [&](const Entry& e) {
+        const float dx = e.x - x, dy = e.y - y;
+        const float d = dx * dx + dy * dy;
+        if (d > worst) return;
+        const int i = e.index;
         if (found == k && (d > distance2[k - 1] || (d == distance2[k - 1] && i > index[k - 1])))
             return;
         int at = found < k ? found++ : k - 1;
@@ -75,43 +76,53 @@ int PointGrid::nearest(float x, float y, float radius, int k, int* index, float*
         }
         distance2[at] = d;
         index[at] = i;
+        if (found == k) worst = distance2[k - 1];
     };
-    const auto visit = [&](long cx, long cy) {
-        const int c = int(cy) * columns_ + int(cx);
-        for (int p = cellStart_[c]; p < cellStart_[c + 1]; ++p) offer(order_[p]);
+    // Cells cx0 .. cx1 of row cy: their points lie one after the other.
+    const auto visitRun = [&](long cx0, long cx1, long cy) {
+        const int* row = cellStart_.data() + cy * columns_;
+        const Entry* e = entries_.data();
+        for (int p = row[cx0], end = row[cx1 + 1]; p < end; ++p) offer(e[p]);
     };
 
-    // The query's cell, possibly outside the grid (then the first rings are empty).
+    // Nothing within radius when the grid's rectangle is farther away than that.
+    const double right = originX_ + double(columns_) * cell_,
+                 bottom = originY_ + double(rows_) * cell_;
+    const double ox = std::max({0.0, originX_ - double(x), double(x) - right});
+    const double oy = std::max({0.0, originY_ - double(y), double(y) - bottom});
+    if (ox * ox + oy * oy > double(r2)) return 0;
+
+    // The query's cell (possibly outside the grid) and its distance to that cell's sides:
+    // every cell of ring n lies at least (n - 1) cells plus that distance away.
     const double fx = std::floor((double(x) - originX_) / cell_);
     const double fy = std::floor((double(y) - originY_) / cell_);
-    const double far = double(columns_) + rows_ + 2.0;
-    const long qx = long(std::max(-far, std::min(far, fx)));
-    const long qy = long(std::max(-far, std::min(far, fy)));
-    // Every cell of ring n lies at least (n - 1) cells from the query point.
-    const long lastRing = long(std::min(far * 2.0, std::floor(radius / cell_) + 1.0));
-    for (long n = 0; n <= lastRing; ++n) {
+    const long qx = long(fx), qy = long(fy);
+    const double inX = double(x) - (originX_ + fx * cell_),
+                 inY = double(y) - (originY_ + fy * cell_);
+    const double margin = std::min({inX, cell_ - inX, inY, cell_ - inY});
+    // Rings that do not reach the grid are skipped.
+    const long firstRing = std::max({0L, -qx, -qy, qx - (columns_ - 1), qy - (rows_ - 1)});
+    const long lastRing = firstRing + long(std::floor(radius / cell_)) + 2;
+    for (long n = firstRing; n <= lastRing; ++n) {
         if (n > 0) {
-            const double bound = double(n - 1) * cell_;
-            if (bound * bound > r2) break;
-            if (found == k && bound * bound > distance2[k - 1]) break;
+            const double bound = double(n - 1) * cell_ + margin;
+            if (bound * bound > worst) break;
         }
         const long x0 = qx - n, x1 = qx + n, y0 = qy - n, y1 = qy + n;
-        if (x1 < 0 || y1 < 0 || x0 >= columns_ || y0 >= rows_) continue;
         const long cx0 = std::max(0L, x0), cx1 = std::min(long(columns_) - 1, x1);
         const long cy0 = std::max(0L, y0), cy1 = std::min(long(rows_) - 1, y1);
+        if (cx0 > cx1 || cy0 > cy1) continue;
         if (n == 0) {
-            visit(qx, qy);
+            visitRun(qx, qx, qy);
             continue;
         }
-        if (y0 >= 0)
-            for (long cx = cx0; cx <= cx1; ++cx) visit(cx, y0);
-        if (y1 < rows_)
-            for (long cx = cx0; cx <= cx1; ++cx) visit(cx, y1);
+        if (y0 >= 0) visitRun(cx0, cx1, y0);
+        if (y1 < rows_) visitRun(cx0, cx1, y1);
         const long sy0 = std::max(cy0, y0 + 1), sy1 = std::min(cy1, y1 - 1);
         if (x0 >= 0)
-            for (long cy = sy0; cy <= sy1; ++cy) visit(x0, cy);
+            for (long cy = sy0; cy <= sy1; ++cy) visitRun(x0, x0, cy);
         if (x1 < columns_)
-            for (long cy = sy0; cy <= sy1; ++cy) visit(x1, cy);
+            for (long cy = sy0; cy <= sy1; ++cy) visitRun(x1, x1, cy);
     }
     return found;
 }

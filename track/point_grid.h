@@ -25,11 +25,14 @@ public:
     float cellSize() const { return cell_; }
 
 private:
-    const float* xy_ = nullptr;
     float cell_ = 1.0f;
     float originX_ = 0.0f, originY_ = 0.0f;
     int columns_ = 0, rows_ = 0;
-    std::vector<int> cellStart_; // points of cell c: order_[cellStart_[c] .. cellStart_[c + 1])
-    std::vector<int> order_;
-    std::vector<int> cellOf_;
+    struct Entry {
+        float x, y;
+        int index;
+    };
+    std::vector<int> cellStart_; // points of cell c: entries_[cellStart_[c] .. cellStart_[c + 1])
+    std::vector<Entry> entries_; // by cell
+    std::vector<int> cellOf_, fill_;
 };

@@ -102,7 +102,7 @@ void Tracker::match(const Detection* globs, int count)
     const float spacing =
         usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
     grid_.build(
-        centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 2.0f * spacing)));
+        centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 1.5f * spacing)));
     candidateStart_.assign(n + 1, 0);
     candidate_.resize(size_t(n) * kCandidates);
     candidateCost_.resize(size_t(n) * kCandidates);
@@ -177,15 +177,43 @@ void Tracker::match(const Detection* globs, int count)
             }
             localStart_.push_back(int(localColumns_.size()));
         }
-        localResult_.resize(last - first);
-        assignment_.solve(last - first, int(localGlobs_.size()), localStart_.data(),
-            localColumns_.data(), localCost_.data(), unassigned, localResult_.data());
-        for (int r = first; r < last; ++r) {
-            const int c = localResult_[r - first];
-            if (c < 0) continue;
-            const int t = groupTracks_[r], j = localGlobs_[c];
-            trackGlob_[t] = j;
-            globTrack_[j] = t;
+        // The solver's searches are shortest when its rows are the smaller side: with more
+        // tracks than globs (tracks kept while missing), the globs choose among the tracks.
+        const int rows = last - first, columns = int(localGlobs_.size());
+        if (rows <= columns) {
+            localResult_.resize(rows);
+            assignment_.solve(rows, columns, localStart_.data(), localColumns_.data(),
+                localCost_.data(), unassigned, localResult_.data());
+            for (int r = 0; r < rows; ++r) {
+                const int c = localResult_[r];
+                if (c < 0) continue;
+                const int t = groupTracks_[first + r], j = localGlobs_[c];
+                trackGlob_[t] = j;
+                globTrack_[j] = t;
+            }
+        } else {
+            flipStart_.assign(columns + 1, 0);
+            for (int c : localColumns_) ++flipStart_[c + 1];
+            for (int c = 0; c < columns; ++c) flipStart_[c + 1] += flipStart_[c];
+            flipRow_.resize(localColumns_.size());
+            flipCost_.resize(localColumns_.size());
+            flipFill_.assign(flipStart_.begin(), flipStart_.end() - 1);
+            for (int r = 0; r < rows; ++r)
+                for (int k = localStart_[r]; k < localStart_[r + 1]; ++k) {
+                    const int at = flipFill_[localColumns_[k]]++;
+                    flipRow_[at] = r;
+                    flipCost_[at] = localCost_[k];
+                }
+            localResult_.resize(columns);
+            assignment_.solve(columns, rows, flipStart_.data(), flipRow_.data(), flipCost_.data(),
+                unassigned, localResult_.data());
+            for (int c = 0; c < columns; ++c) {
+                const int r = localResult_[c];
+                if (r < 0) continue;
+                const int t = groupTracks_[first + r], j = localGlobs_[c];
+                trackGlob_[t] = j;
+                globTrack_[j] = t;
+            }
         }
         for (int j : localGlobs_) localColumn_[j] = -1;
     }

@@ -67,7 +67,7 @@ int detectionsFromGlobs(const GlobBox* boxes, int globCount, const GlobPixel* pi
 //------------------------------------------------------------------------------------------
 class Tracker {
 public:
-    static const int kCandidates = 8; // globs considered per prediction, nearest first
+    static const int kCandidates = 4; // globs considered per prediction, nearest first
 
     explicit Tracker(const TrackerSettings& settings = TrackerSettings());
     // One frame: count globs and the frame's time in seconds. A time that does not advance
@@ -119,6 +119,8 @@ private:
     std::vector<int> groupOf_, groupStart_, groupTracks_;
     std::vector<int> localColumn_, localGlobs_, localStart_, localColumns_, localResult_;
     std::vector<float> localCost_;
+    std::vector<int> flipStart_, flipRow_, flipFill_; // the group seen from the globs
+    std::vector<float> flipCost_;
     std::vector<int> mergeInto_, splitParent_;
     std::vector<char> ended_, event_;
     std::vector<std::pair<int, int>> pairs_;

@@ -123,9 +123,9 @@ TEST(PointGrid, NearestMatchesAScanOfAllPoints)
             std::vector<std::pair<float, int>> all;
             for (int i = 0; i < n; ++i) {
                 if (!std::isfinite(xy[2 * i])) continue;
-                const double dx = double(xy[2 * i]) - x, dy = double(xy[2 * i + 1]) - y;
-                const float d = float(dx * dx + dy * dy);
-                if (d <= double(radius) * radius) all.push_back({d, i});
+                const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
+                const float d = dx * dx + dy * dy;
+                if (d <= radius * radius) all.push_back({d, i});
             }
             std::sort(all.begin(), all.end());
             all.resize(std::min<size_t>(all.size(), k));
