@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -121,15 +123,29 @@ private:
             b.order.push_back("?");
             return 0;
         }
-        const std::string word = &argv[0]->s;
+        // Arguments lie 4 bytes apart in the packet: read them by bytes, not through lo_arg.
+        const auto text = [&](int i) {
+            return std::string(reinterpret_cast<const char*>(argv[i]));
+        };
+        const auto int32 = [&](int i) {
+            std::int32_t v;
+            std::memcpy(&v, argv[i], 4);
+            return int(v);
+        };
+        const auto float32 = [&](int i) {
+            float v;
+            std::memcpy(&v, argv[i], 4);
+            return v;
+        };
+        const std::string word = text(0);
         b.order.push_back(word);
-        if (word == "source" && argc == 2 && types[1] == 's') b.source = &argv[1]->s;
+        if (word == "source" && argc == 2 && types[1] == 's') b.source = text(1);
         if (word == "alive")
-            for (int i = 1; i < argc; ++i) b.alive.push_back(types[i] == 'i' ? argv[i]->i : -999);
-        if (word == "fseq" && argc == 2 && types[1] == 'i') b.fseq = argv[1]->i;
+            for (int i = 1; i < argc; ++i) b.alive.push_back(types[i] == 'i' ? int32(i) : -999);
+        if (word == "fseq" && argc == 2 && types[1] == 'i') b.fseq = int32(1);
         if (word == "set" && argc >= 2 && types[1] == 'i') {
-            OscBundle::Set s{argv[1]->i, {}};
-            for (int i = 2; i < argc; ++i) s.args.push_back(types[i] == 'f' ? argv[i]->f : NAN);
+            OscBundle::Set s{int32(1), {}};
+            for (int i = 2; i < argc; ++i) s.args.push_back(types[i] == 'f' ? float32(i) : NAN);
             b.sets.push_back(s);
         }
         return 0;
