@@ -6,7 +6,7 @@
 // an optimal assignment (smallest sum of squared distances), gated by maxJump: a glob
 // farther than maxJump from a prediction is never matched to it. Only the nearest few
 // globs of each prediction (kCandidates) are considered, and tracks that share no
-// candidate are solved apart, so the work stays local when there are thousands of globs.
+// candidate are solved apart.
 //
 // Ids start at 1 and are never reused by one Tracker. A new glob gets its id once it has
 // been seen minHits frames in a row. A glob that vanishes keeps its id for keep frames and

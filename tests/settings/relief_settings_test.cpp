@@ -185,8 +185,10 @@ protected:
         relief.keys("Escape 7");
         ASSERT_TRUE(ok(
             "xdotool windowfocus --sync " + dialog + " sleep 0.5 key --delay 150 " + dialogKeys));
-        for (int i = 0; i < 20 && !dialogWindow(1).empty(); i++) {}
-        EXPECT_TRUE(dialogWindow(1).empty()) << "the dialog has left the screen";
+        // A search finds a dialog still on screen at once: poll, up to 30 s, until it is gone.
+        bool gone = false;
+        for (int i = 0; i < 300 && !(gone = dialogWindow(1).empty()); i++) usleep(100000);
+        EXPECT_TRUE(gone) << "the dialog has left the screen";
         usleep(1000000);
         EXPECT_TRUE(relief.alive()) << "keys typed into the viewer meanwhile were dropped";
         *drawsAfter = screenMoves();
