@@ -10,6 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libglib2.0-dev libgtk-3-dev gstreamer1.0-gtk3
   libfreetype-dev fonts-dejavu-core libpng-dev
+  liblo-dev liblo-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils
   v4l-utils libjpeg-dev
