@@ -221,23 +221,19 @@ TEST(Examples, CirclesStayWholeInsideTheWindow)
 
     Running run(CIRCLES_EXAMPLE);
     xsession::Program& p = run.p;
-    xsession::Window win = xsession::findWindow(p, 10000);
+    xsession::Window win = windowOnScreen(p);
     ASSERT_NE(win, 0u) << xsession::log(p);
-    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
     const xsession::Geometry g = xsession::geometry(win);
     ASSERT_TRUE(waitForScreen(
-        win, [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); }, 10000));
+        win, "the first disc", [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); }));
 
     // Drag the first disc up and left, the pointer ending outside the window (on the screen).
     xsession::movePointer(win, int(cx[0]), int(cy[0]));
-    ASSERT_TRUE(waitForScreen(
-        win,
-        [&](const Image& i) {
+    ASSERT_TRUE(
+        waitForScreen(win, "the first disc's rim lit by the hovering pointer", [&](const Image& i) {
             return i.lit(int(cx[0] + radius[0]) + 1, int(cy[0]) - 2, int(cx[0] + radius[0]) + 4,
                 int(cy[0]) + 2);
-        },
-        10000))
-        << "the disc is hovered";
+        }));
     ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
     const int endX = std::max(0, g.x - 60), endY = std::max(0, g.y - 60); // screen coordinates
     for (int k = 1; k <= 10; k++) {
@@ -248,14 +244,11 @@ TEST(Examples, CirclesStayWholeInsideTheWindow)
     }
     // The disc stops whole in the corner: centre (r, r), its edge on the window's edges. A disc
     // that stopped where the pointer did would stand with its centre on the edge.
-    EXPECT_TRUE(waitForScreen(
-        win,
-        [&](const Image& i) {
+    EXPECT_TRUE(
+        waitForScreen(win, "the disc standing whole in the top-left corner", [&](const Image& i) {
             return !i.black(r, 2 * r - 5) && !i.black(2 * r - 5, r) && !i.black(r, 1) &&
                 !i.black(1, r) && i.black(r, 2 * r + 8) && i.black(int(cx[0]), int(cy[0]));
-        },
-        10000))
-        << "the disc stands whole in the top-left corner";
+        }));
     ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
     quit(p, win);
 }
