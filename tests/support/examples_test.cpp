@@ -224,16 +224,19 @@ TEST(Examples, CirclesStayWholeInsideTheWindow)
     xsession::Window win = windowOnScreen(p);
     ASSERT_NE(win, 0u) << xsession::log(p);
     const xsession::Geometry g = xsession::geometry(win);
+    // The rim is probed left of the first disc, where no other disc lies: dark until a frame
+    // has seen the pointer over the disc, so the press below is taken.
+    const int rimX = int(cx[0] - radius[0]) - 3, rimY = int(cy[0]);
+    Image before;
     ASSERT_TRUE(waitForScreen(
-        win, "the first disc", [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); }));
+        win, "the first disc", [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); },
+        &before));
+    ASSERT_FALSE(before.lit(rimX - 1, rimY - 2, rimX + 1, rimY + 2));
 
     // Drag the first disc up and left, the pointer ending outside the window (on the screen).
     xsession::movePointer(win, int(cx[0]), int(cy[0]));
-    ASSERT_TRUE(
-        waitForScreen(win, "the first disc's rim lit by the hovering pointer", [&](const Image& i) {
-            return i.lit(int(cx[0] + radius[0]) + 1, int(cy[0]) - 2, int(cx[0] + radius[0]) + 4,
-                int(cy[0]) + 2);
-        }));
+    ASSERT_TRUE(waitForScreen(win, "the first disc's rim lit by the hovering pointer",
+        [&](const Image& i) { return i.lit(rimX - 1, rimY - 2, rimX + 1, rimY + 2); }));
     ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
     const int endX = std::max(0, g.x - 60), endY = std::max(0, g.y - 60); // screen coordinates
     for (int k = 1; k <= 10; k++) {
