@@ -1,11 +1,22 @@
 # vistel_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [DISPLAY] [TIMEOUT <s>])
 #
 # Builds a GoogleTest executable and registers it with CTest. Every test process runs
-# through scripts/run-isolated.sh, which gives it a fresh, empty XDG_CONFIG_HOME and HOME
-# so that no test reads or writes a user's settings. DISPLAY marks tests that need the
-# X server: they share one server, so they take the "xserver" lock and run one at a time.
+# through scripts/run-isolated.sh, which gives it fresh, empty XDG_CONFIG_HOME and TMPDIR
+# directories so that no test reads or writes a user's settings, and no X server. DISPLAY
+# marks tests that need one: each gets a private Xvfb of its own (VISTEL_TEST_SCREEN), so
+# they run in parallel like the others.
+#
+# A test added with add_test directly uses ${VISTEL_TEST_LAUNCHER} as its first words, or
+# ${VISTEL_DISPLAY_TEST_LAUNCHER} and vistel_display_test(<name>) when it needs the X server.
 find_package(GTest REQUIRED)
 set(VISTEL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/run-isolated.sh)
+set(VISTEL_DISPLAY_TEST_LAUNCHER ${VISTEL_TEST_LAUNCHER} --display)
+
+# The "display" label, and one slot of an "xserver" resource: scripts/test.sh hands CTest a
+# resource file with a single slot when the tests share one server (VISTEL_TEST_DISPLAY).
+function(vistel_display_test name)
+  set_tests_properties(${name} PROPERTIES LABELS display RESOURCE_GROUPS xserver:1)
+endfunction()
 
 function(vistel_add_test)
   cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -13,12 +24,15 @@ function(vistel_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     VISTEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VISTEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${T_NAME} COMMAND ${VISTEL_TEST_LAUNCHER} $<TARGET_FILE:${T_NAME}>)
+  if(T_DISPLAY)
+    add_test(NAME ${T_NAME} COMMAND ${VISTEL_DISPLAY_TEST_LAUNCHER} $<TARGET_FILE:${T_NAME}>)
+    vistel_display_test(${T_NAME})
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${VISTEL_TEST_LAUNCHER} $<TARGET_FILE:${T_NAME}>)
+  endif()
+  # A guard against a hang only: every wait inside a test has its own deadline.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  if(T_DISPLAY)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xserver LABELS display)
-  endif()
 endfunction()

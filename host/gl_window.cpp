@@ -56,10 +56,13 @@ bool open(int width, int height)
     } else {
         glutReshapeWindow(width, height);
     }
-    // Wait until the server has the new size, then let a swap pick up the new buffers.
-    for (int i = 0; i < 400; ++i) {
+    // Wait until the server has the new size (30 s at most: a loaded machine is slow), then
+    // let a swap pick up the new buffers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         pump();
         if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height) break;
+        if (std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (int i = 0; i < 2; ++i) {

@@ -1,20 +1,31 @@
 // Sketch host: the program entry, one GLUT window, a paced frame loop and the hooks a
-// sketch defines. A sketch is one .cpp file that defines the seven hooks below and links
-// with the `sketchhost` library, which provides main().
+// sketch defines. A sketch is one .cpp file that defines the hooks it needs and links with
+// the `sketchhost` library (Vistel::sketchhost when installed), which provides main() and
+// an empty default for every hook the sketch leaves out.
 //
 // Coordinates: during loop() the sketch point (x, y, 0) falls on window pixel (x, y),
 // counted from the top-left corner with y growing downward; positive z comes toward the
 // viewer. Everything runs on one thread: hooks, frames and input never overlap.
 //
-// Ending: Escape ends the process at once; closing the window through the window manager
-// ends the main loop, then stop() runs. Either way the process flushes standard I/O and
-// leaves with status 0 without running static destructors or atexit handlers, since a
-// sketch's capture threads may still be running. Ctrl-F and F11 toggle full screen and
-// still reach _keyDown. Before the first reshape width() and height() are 0.
+// Ending: Escape ends the process at once (a recording still running is completed first);
+// closing the window through the window manager ends the main loop, then stop() runs.
+// Either way the process flushes standard I/O and leaves with status 0 without running
+// static destructors or atexit handlers, since a sketch's capture threads may still be
+// running. Ctrl-F and F11 toggle full screen and still reach _keyDown. Before the first
+// reshape width() and height() are 0.
+//
+// Saving: F12 writes a PNG of the window, Shift-F12 starts and stops recording it to WebM,
+// Ctrl-P writes the next frame as PDF (or SVG); these keys, too, still reach _keyDown.
+// Each saved file prints "saved <path>" on standard output.
+//
+// Command line: main() answers --help and --version, takes --fps N and --show-fps and GLUT's
+// own options, and the options the sketch declares in declareOptions(); any other option
+// ends the program with one line and status 2, and a missing X display with status 1,
+// before the window opens. With no arguments nothing of this changes the program.
 #pragma once
 
 //------------------------------------------------------------------------------------------
-// Hooks the sketch defines (called by the host)
+// Hooks the sketch defines (called by the host; each one left out is empty)
 //------------------------------------------------------------------------------------------
 void setup();                        // once, as the whole of the first frame
 void loop();                         // every later frame, between clear and swap
@@ -23,6 +34,7 @@ void _keyUp(int key, int special);   // character key release: (0..255, 0)
 void _mouseDown();                   // any mouse button pressed
 void _mouseUp();                     // any mouse button released
 void stop();                         // once, when the window is closed (not on Escape)
+void declareOptions();               // before the command line is read: call addOption here
 
 //------------------------------------------------------------------------------------------
 // Accessors the host offers
@@ -39,6 +51,21 @@ float friction();        // a value kept for sketches (starts at 0.99997)
 void setFriction(float value);
 float frequencyRange(); // a value kept for sketches (starts at 50000)
 void setFrequencyRange(float value);
+
+//------------------------------------------------------------------------------------------
+// Command line of the sketch's own
+//------------------------------------------------------------------------------------------
+// Only in declareOptions(): one line that --help shows under the usage line.
+void describeProgram(const char* text);
+// Only in declareOptions(): an option such as "--count". valueName ("N") makes it take a
+// value ("--count 3" or "--count=3"); nullptr makes it a flag. help is its --help line.
+void addOption(const char* name, const char* valueName, const char* help);
+// The value given for a declared option: "" for a flag that was given, nullptr when the
+// option was not given (the last one counts when given twice).
+const char* option(const char* name);
+int argumentCount();             // words of the command line that are not options
+const char* argument(int index); // the index-th of them from 0; nullptr out of range
+const char* programName();       // argv[0] without its folders; saved files start with it
 
 //------------------------------------------------------------------------------------------
 // Empty hooks kept for sketches that expect them; nothing calls or registers them

@@ -3,6 +3,41 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <cmath>
+#include <string>
+
+bool canOpenDisplay(const char* name)
+{
+    Display* display = XOpenDisplay(name);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+void setWindowClass(const char* name)
+{
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable window = glXGetCurrentDrawable();
+    if (!display || !window) return;
+    std::string text = name;
+    XClassHint hint;
+    hint.res_name = &text[0];
+    hint.res_class = &text[0];
+    XSetClassHint(display, window, &hint);
+    XFlush(display);
+}
+
+void waitForInput(double ms)
+{
+    Display* display = glXGetCurrentDisplay();
+    if (!display) return;
+    if (XPending(display)) return;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::ceil(ms)));
+}
 
 bool windowManagerDoesFullScreen()
 {

@@ -7,11 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   freeglut3-dev libgl-dev libglu1-mesa-dev libgl2ps-dev libx11-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libglib2.0-dev libgtk-3-dev gstreamer1.0-gtk3
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libpng-dev
+  liblo-dev liblo-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils
+  v4l-utils libjpeg-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
 )
 
 missing=()

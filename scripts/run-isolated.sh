@@ -1,9 +1,41 @@
 #!/usr/bin/env bash
-# Runs one test process with a fresh, empty XDG_CONFIG_HOME, removed afterwards,
-# so that no test reads or writes a user's settings or another test's.
+# Runs one test process with fresh, empty XDG_CONFIG_HOME and TMPDIR directories, removed
+# afterwards, so that no test reads or writes a user's settings or another test's files.
+#
+#   run-isolated.sh COMMAND...            no X server: DISPLAY is unset
+#   run-isolated.sh --display COMMAND...  a private Xvfb for this process alone, of the size
+#                                         VISTEL_TEST_SCREEN (WxH, default 1280x720), stopped
+#                                         afterwards. With VISTEL_TEST_DISPLAY set, that server
+#                                         instead, taken in turns with the other tests.
+# The caller's own display (DISPLAY, WAYLAND_DISPLAY) is never used.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vistel-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$here/xvfb.sh"
+cleanup() {
+  stop_private_xvfb
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 export XDG_CONFIG_HOME="$tmp/config"
-mkdir -p "$XDG_CONFIG_HOME"
+export TMPDIR="$tmp/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
+
+# Neither the caller's X display nor a Wayland one (GTK would open its windows there).
+unset DISPLAY WAYLAND_DISPLAY
+export GDK_BACKEND=x11
+if [ "${1:-}" = --display ]; then
+  shift
+  if [ -n "${VISTEL_TEST_DISPLAY:-}" ]; then
+    export DISPLAY=$VISTEL_TEST_DISPLAY
+    # One test at a time on a shared server: they look for their own windows on it.
+    exec 9>"/tmp/vistel-test-display${DISPLAY//[^0-9A-Za-z.]/_}.lock"
+    flock 9
+  else
+    start_private_xvfb "${VISTEL_TEST_SCREEN:-1280x720}" || exit 1
+  fi
+fi
+
+# The test's status is the script's: no "exit", which leaks in a shell that the sanitizer
+# build's preloaded runtime watches.
 "$@"

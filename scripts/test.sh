@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Starts Xvfb when DISPLAY is unset.
+# AddressSanitizer + UndefinedBehaviorSanitizer build.
+#
+#   scripts/test.sh [CTEST ARGS...]   the arguments go to both ctest runs: -R capture
+#                                     runs the tests whose names hold "capture"
+#
+# Each test that needs an X server gets a private Xvfb of its own; the caller's DISPLAY is
+# never used. VISTEL_TEST_SCREEN=WxH sets the size of those servers (default 1280x720).
+# VISTEL_TEST_DISPLAY=:N runs those tests on that server instead, one at a time.
+# VISTEL_TEST_JOBS sets how many tests run at once (default: the cores this process may
+# use, so `taskset -c 0,1 ./run tests` runs two).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
-. scripts/xvfb.sh
-start_xvfb_if_needed
 
-jobs=$(nproc)
+unset DISPLAY
+screen=${VISTEL_TEST_SCREEN:-1280x720}
+if ! [[ $screen =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]]; then
+  echo "test: VISTEL_TEST_SCREEN is WIDTHxHEIGHT, such as 1280x720; got '$screen'" >&2
+  exit 2
+fi
+export VISTEL_TEST_SCREEN=$screen
+jobs=${VISTEL_TEST_JOBS:-$(nproc)}
 export GST_DEBUG_NO_COLOR=1
+
+ctest_args=(--output-on-failure -j "$jobs")
+if [ -n "${VISTEL_TEST_DISPLAY:-}" ]; then
+  spec=$(mktemp "${TMPDIR:-/tmp}/vistel-resources.XXXXXX")
+  trap 'rm -f "$spec"' EXIT
+  echo '{"version": {"major": 1, "minor": 0}, "local": [{"xserver": [{"id": "0", "slots": 1}]}]}' >"$spec"
+  ctest_args+=(--resource-spec-file "$spec")
+  echo "== display tests on $VISTEL_TEST_DISPLAY, one at a time"
+else
+  echo "== display tests on private Xvfb servers of $screen"
+fi
 
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build "${ctest_args[@]}" "$@"
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,4 +48,4 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan "${ctest_args[@]}" "$@"

@@ -23,6 +23,13 @@ ReliefBatch batch; // arrays for drawing, allocated once in setup
 //------------------------------------------------------------------------------------------
 // Hooks
 //------------------------------------------------------------------------------------------
+void declareOptions()
+{
+    describeProgram("The live camera picture as a moving relief. Keys 1 to 7 choose the drawing "
+                    "style, c the camera\nsettings; the pointer turns the relief (VISTEL_SOURCE "
+                    "picks a camera, a video file or \"pattern\").");
+}
+
 void setup()
 {
     // The depth array and the engine live until the process ends.

@@ -1,5 +1,6 @@
 // Circles: draggable discs. Hovering lights a disc's rim; pressing on it starts a drag, which
-// follows the pointer and stops at the window's edges. The disc pressed comes to the front.
+// follows the pointer; every disc stays whole inside the window, so a dragged disc stops at
+// the window's edges. The disc pressed comes to the front.
 #include "interaction.h"
 #include "sketch.h"
 
@@ -27,9 +28,27 @@ static void disc(float x, float y, float r, int filled)
     glEnd();
 }
 
+// DraggableCircle keeps the pointer inside the window; this keeps the whole disc inside,
+// centred where the window is narrower than the disc.
+static void keepInside(DraggableCircle* c, float w, float h)
+{
+    auto clamp = [](float v, float r, float size) {
+        if (size < 2 * r) return size / 2;
+        return v < r ? r : (v > size - r ? size - r : v);
+    };
+    c->x = clamp(c->x, c->radius, w);
+    c->y = clamp(c->y, c->radius, h);
+}
+
 //------------------------------------------------------------------------------------------
 // setup
 //------------------------------------------------------------------------------------------
+void declareOptions()
+{
+    describeProgram("Draggable discs: hover lights a disc's rim, a press drags it; discs stay "
+                    "inside the window.");
+}
+
 void setup()
 {
     std::srand(7);
@@ -51,6 +70,7 @@ void loop()
     for (int i = 0; i < kCount; i++) {
         DraggableCircle* c = circles[i];
         c->loop();
+        if (width() > 0 && height() > 0) keepInside(c, float(width()), float(height()));
         float shade = c->dragging ? 1.0f : (c->hover ? 0.85f : 0.6f);
         glColor3f(colours[i][0] * shade, colours[i][1] * shade, colours[i][2] * shade);
         disc(c->x, c->y, c->radius, 1);

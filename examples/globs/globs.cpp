@@ -1,6 +1,7 @@
-// Globs: glob detection on the live picture. The camera image fills the window; over it
-// every glob's box (green), centre (cross), sampled edge points (cyan) and best-fit
-// quadrilateral (magenta) are drawn, with the glob mask tinted in red.
+// Globs: glob detection on the live picture. The camera image fills as much of the window as
+// its 4:3 shape allows (black bars beside or above it); over it every glob's box (green),
+// centre (cross), sampled edge points (cyan) and best-fit quadrilateral (magenta) are drawn,
+// with the glob mask tinted in red. The status line sits on a dark band at the top.
 //
 // Keys: space / Tab  next / previous selection (tracked colours, dark, motion)
 //       + / -        widen / narrow the colour threshold by 10
@@ -85,21 +86,33 @@ static GLuint makeTexture()
     return name;
 }
 
-// Draws a texture over the whole window (the pixel-aligned view has y downward).
-static void drawTexture(GLuint name, float w, float h)
+// Where the picture goes: the largest rectangle of its aspect that fits the window,
+// centred (letterbox or pillarbox). Picture point (x, y) lands on (x0 + x * scale, y0 + y * scale).
+struct Placement {
+    float x0, y0, scale;
+};
+static Placement placePicture(float w, float h)
 {
+    const float scale = w * camh < h * camw ? w / camw : h / camh;
+    return {(w - camw * scale) / 2, (h - camh * scale) / 2, scale};
+}
+
+// Draws a texture over the picture's rectangle (the pixel-aligned view has y downward).
+static void drawTexture(GLuint name, const Placement& at)
+{
+    const float x1 = at.x0 + camw * at.scale, y1 = at.y0 + camh * at.scale;
     glBindTexture(GL_TEXTURE_2D, name);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
+    glVertex2f(at.x0, at.y0);
     glTexCoord2f(1, 0);
-    glVertex2f(w, 0);
+    glVertex2f(x1, at.y0);
     glTexCoord2f(1, 1);
-    glVertex2f(w, h);
+    glVertex2f(x1, y1);
     glTexCoord2f(0, 1);
-    glVertex2f(0, h);
+    glVertex2f(at.x0, y1);
     glEnd();
     glDisable(GL_TEXTURE_2D);
 }
@@ -107,6 +120,13 @@ static void drawTexture(GLuint name, float w, float h)
 //------------------------------------------------------------------------------------------
 // setup
 //------------------------------------------------------------------------------------------
+void declareOptions()
+{
+    describeProgram("Glob detection on the live picture: boxes, centres, edge points and "
+                    "quadrilaterals.\nKeys: space / Tab selection, + / - threshold, d smallest "
+                    "glob size, m mask tint.");
+}
+
 void setup()
 {
     engine = new Vistel();
@@ -135,7 +155,10 @@ void loop()
     const GlobCenter* centres = engine->globCenters();
 
     const float W = float(width()), H = float(height());
-    const float sx = W / camw, sy = H / camh;
+    const Placement at = placePicture(W, H);
+    // Picture coordinates to window coordinates.
+    auto X = [&](float x) { return at.x0 + x * at.scale; };
+    auto Y = [&](float y) { return at.y0 + y * at.scale; };
 
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
@@ -145,7 +168,7 @@ void loop()
     glBindTexture(GL_TEXTURE_2D, cameraTexture);
     glTexImage2D(
         GL_TEXTURE_2D, 0, GL_RGB, camw, camh, 0, GL_RGB, GL_UNSIGNED_BYTE, engine->image());
-    drawTexture(cameraTexture, W, H);
+    drawTexture(cameraTexture, at);
 
     if (showMask) {
         const unsigned char* m = engine->globsImage();
@@ -160,7 +183,7 @@ void loop()
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        drawTexture(maskTexture, W, H);
+        drawTexture(maskTexture, at);
         glDisable(GL_BLEND);
     }
 
@@ -170,12 +193,12 @@ void loop()
         const GlobBox& b = boxes[g];
         glColor3f(0.2f, 1.0f, 0.3f);
         glBegin(GL_LINE_LOOP);
-        glVertex2f(b.minX * sx, b.minY * sy);
-        glVertex2f((b.maxX + 1) * sx, b.minY * sy);
-        glVertex2f((b.maxX + 1) * sx, (b.maxY + 1) * sy);
-        glVertex2f(b.minX * sx, (b.maxY + 1) * sy);
+        glVertex2f(X(b.minX), Y(b.minY));
+        glVertex2f(X(b.maxX + 1), Y(b.minY));
+        glVertex2f(X(b.maxX + 1), Y(b.maxY + 1));
+        glVertex2f(X(b.minX), Y(b.maxY + 1));
         glEnd();
-        const float cx = (centres[g].x + 0.5f) * sx, cy = (centres[g].y + 0.5f) * sy;
+        const float cx = X(centres[g].x + 0.5f), cy = Y(centres[g].y + 0.5f);
         glBegin(GL_LINES);
         glVertex2f(cx - 6, cy);
         glVertex2f(cx + 6, cy);
@@ -185,10 +208,10 @@ void loop()
         const GlobQuad& q = quads[g];
         glColor3f(1.0f, 0.2f, 1.0f);
         glBegin(GL_LINE_LOOP);
-        glVertex2f((q.x1 + 0.5f) * sx, (q.y1 + 0.5f) * sy);
-        glVertex2f((q.x2 + 0.5f) * sx, (q.y2 + 0.5f) * sy);
-        glVertex2f((q.x3 + 0.5f) * sx, (q.y3 + 0.5f) * sy);
-        glVertex2f((q.x4 + 0.5f) * sx, (q.y4 + 0.5f) * sy);
+        glVertex2f(X(q.x1 + 0.5f), Y(q.y1 + 0.5f));
+        glVertex2f(X(q.x2 + 0.5f), Y(q.y2 + 0.5f));
+        glVertex2f(X(q.x3 + 0.5f), Y(q.y3 + 0.5f));
+        glVertex2f(X(q.x4 + 0.5f), Y(q.y4 + 0.5f));
         glEnd();
     }
 
@@ -196,22 +219,22 @@ void loop()
     glPointSize(4.0f);
     glColor3f(0.2f, 0.9f, 1.0f);
     glBegin(GL_POINTS);
-    for (int i = 0; i < edgeCount; i++)
-        glVertex2f((edges[i].x + 0.5f) * sx, (edges[i].y + 0.5f) * sy);
+    for (int i = 0; i < edgeCount; i++) glVertex2f(X(edges[i].x + 0.5f), Y(edges[i].y + 0.5f));
     glEnd();
 
-    // Status line.
+    // Status line on a dark band across the top, readable over any picture.
     char status[160];
     std::snprintf(status, sizeof status,
         "%s  threshold %d  min size %d  globs %d  (space/tab selection, +/- threshold, "
         "d size, m mask)",
         selections[selection].name, threshold, minSizes[minSize], globs);
-    glColor3f(0, 0, 0);
-    glRasterPos2f(11, 21);
-    glutBitmapString(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(status));
+    const auto* text = reinterpret_cast<const unsigned char*>(status);
+    const float band = float(glutBitmapLength(GLUT_BITMAP_HELVETICA_12, text)) + 20;
+    glColor3f(0.08f, 0.08f, 0.08f);
+    glRectf(0, 0, band < W ? band : W, 30);
     glColor3f(1, 1, 0.6f);
     glRasterPos2f(10, 20);
-    glutBitmapString(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(status));
+    glutBitmapString(GLUT_BITMAP_HELVETICA_12, text);
 
     glPopAttrib();
 }

@@ -60,6 +60,11 @@ static void measuredLine(const char* text, float x, float y, float size)
 //------------------------------------------------------------------------------------------
 // setup
 //------------------------------------------------------------------------------------------
+void declareOptions()
+{
+    describeProgram("Bitmap-font text with measured underlines; + and - resize the sample line.");
+}
+
 void setup()
 {
     char dir[] = TEXT_FONT_DIR;

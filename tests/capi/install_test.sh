@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the current build tree into a temporary prefix, then builds two programs outside the
-# project against it, one with pkg-config and one with find_package(Vistel), and runs them on
-# the test pattern.
+# Installs the current build tree into a temporary prefix, checks the installed vistel-track,
+# then builds two programs outside the project against it, one with pkg-config and one with
+# find_package(Vistel), and runs them on the test pattern.
 #
 # usage: install_test.sh <build dir> <consumer source dir>
 # Tools come from CMAKE, CC, CXX, PKG_CONFIG, GENERATOR; SANITIZE_FLAGS go to every compile
@@ -28,8 +28,16 @@ libdir=$(dirname "$lib")
 [ "$(readlink "$libdir/libvistel.so")" = libvistel.so.2 ] || fail "libvistel.so link"
 readelf -d "$lib" | grep -q 'SONAME.*\[libvistel\.so\.2\]' || fail "SONAME is not libvistel.so.2"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./vistel/vistel.h ./vistel/vistel_c.h " ] || fail "installed headers: $headers"
+# The engine's two, and the sketch host's and the support library's beside them.
+expected="./vistel/files.h ./vistel/geometry.h ./vistel/interaction.h ./vistel/lists.h \
+./vistel/sketch.h ./vistel/text.h ./vistel/vistel.h ./vistel/vistel_c.h "
+[ "$headers" = "$expected" ] || fail "installed headers: $headers"
 [ -f "$libdir/cmake/Vistel/VistelConfig.cmake" ] || fail "VistelConfig.cmake"
+# The tracker command, which finds the library beside it.
+[ -x "$prefix/bin/vistel-track" ] || fail "vistel-track not installed"
+env -u LD_LIBRARY_PATH "$prefix/bin/vistel-track" --help >"$tmp/track-help.out" \
+    || fail "installed vistel-track --help"
+grep -q -- '--tuio HOST' "$tmp/track-help.out" || fail "installed vistel-track --help text"
 [ -f "$libdir/cmake/Vistel/VistelConfigVersion.cmake" ] || fail "VistelConfigVersion.cmake"
 
 # pkg-config sees only the temporary prefix, so nothing of GStreamer, GTK or X11 is needed.

@@ -56,22 +56,28 @@ struct Rig {
         return surfacePixels(surface) + (size_t(y) * (w + 4) + x) * 4;
     }
 
-    // Calls idle until `count` more frames were drawn; false after timeoutMs.
-    bool frames(int count, int timeoutMs = 5000)
+    // Calls idle until `count` more frames were drawn; false (a failure, with how many came)
+    // after timeoutMs.
+    bool frames(int count, int timeoutMs = 30000)
     {
-        std::uint64_t want = framesCopied(grabber) + count;
-        for (int t = 0; t < timeoutMs; t += 5) {
+        const std::uint64_t first = framesCopied(grabber), want = first + count;
+        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+        for (;;) {
             idle(grabber);
             if (framesCopied(grabber) >= want) return true;
+            if (g_get_monotonic_time() > deadline) break;
             usleep(5000);
         }
+        ADD_FAILURE() << "waited " << timeoutMs / 1000.0 << " s for " << count
+                      << " new frames; got " << framesCopied(grabber) - first;
         return false;
     }
 
     // Calls idle for ms milliseconds.
     void run(int ms)
     {
-        for (int t = 0; t < ms; t += 5) {
+        const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+        while (g_get_monotonic_time() < end) {
             idle(grabber);
             usleep(5000);
         }

@@ -23,6 +23,7 @@ TEST(SourceStrings, KindAndCanonicalText)
     const Case cases[] = {
         {"", SourceKind::Unset, ""},
         {"pattern", SourceKind::Pattern, "pattern"},
+        {"pattern:still", SourceKind::Pattern, "pattern:still"},
         {"/dev/video2", SourceKind::Device, "/dev/video2"},
         {"/dev/video99", SourceKind::Device, "/dev/video99"},
         {"file:///tmp/a%20b.avi", SourceKind::File, "file:///tmp/a%20b.avi"},

@@ -33,11 +33,14 @@ TEST(File, LoopsPastItsEndAndFillsTheSurface)
     EXPECT_EQ(currentSettings(rig.grabber).source, uri);
     g_free(uri);
 
-    // Poll for more than twice the clip's length: pictures keep changing after its end.
-    gint64 start = g_get_monotonic_time(), lastChange = start;
+    // Pictures keep changing after the clip's end: poll until one changes later than the
+    // clip's length and a half (so in a second pass), with a deadline.
+    const gint64 start = g_get_monotonic_time(), deadline = start + 30 * G_USEC_PER_SEC;
+    gint64 lastChange = start;
     std::string last = rig.snapshot();
     int changes = 0;
-    while (g_get_monotonic_time() - start < 4500 * 1000) {
+    while (
+        !(changes > 20 && lastChange - start > 3500 * 1000) && g_get_monotonic_time() < deadline) {
         rig.run(20);
         std::string now = rig.snapshot();
         if (now != last) {

@@ -222,8 +222,23 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
     EXPECT_EQ(idle(rig.grabber), kNoSource);
     EXPECT_EQ(framesCopied(rig.grabber), n);
     EXPECT_EQ(rig.snapshot(), before) << "the surface keeps its last picture";
-    EXPECT_TRUE(rig.frames(3, 6000)) << "tried again";
+    EXPECT_TRUE(rig.frames(3)) << "tried again";
     EXPECT_EQ(idle(rig.grabber), kOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "vistel: source pattern: Device unplugged; trying again\n");
+}
+
+TEST(Pattern, StillVariantDrawsTheSamePictureOnEveryFrame)
+{
+    Rig rig(160, 120, "pattern:still");
+    ASSERT_EQ(rig.start, kOk);
+    EXPECT_EQ(rig.rate, kOk);
+    EXPECT_EQ(currentSettings(rig.grabber).source, "pattern:still");
+    ASSERT_TRUE(rig.frames(2));
+    const std::string first = rig.snapshot();
+    EXPECT_FALSE(rig.allZero());
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(rig.frames(1)) << "frames keep coming";
+        EXPECT_EQ(rig.snapshot(), first) << "frame " << i;
+    }
 }

@@ -12,13 +12,13 @@ using namespace xsession;
 
 namespace {
 
-const int timeoutMs = 10000;
+const int timeoutMs = kPatienceMs;
 
 class ProbeWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveDisplay()) GTEST_SKIP() << "needs an X server (DISPLAY)";
+        ASSERT_TRUE(haveDisplay());
         probe = start({PROBE_SKETCH});
         window = findWindow(probe, timeoutMs);
         ASSERT_NE(window, 0u) << log(probe);

@@ -19,7 +19,7 @@ bool litAt(const std::vector<unsigned char>& rgb, int width, int height, int x, 
 
 TEST(HostView, SketchPointFallsOnItsPixelCountedFromTheTopLeft)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
     for (auto [w, h] : {std::pair{640, 480}, {641, 481}}) {
         SCOPED_TRACE(::testing::Message() << w << "x" << h);
         ASSERT_TRUE(glwindow::open(w, h));
@@ -46,7 +46,7 @@ TEST(HostView, SketchPointFallsOnItsPixelCountedFromTheTopLeft)
 
 TEST(HostView, ZeroSizedWindowsGetAFiniteProjection)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
     ASSERT_TRUE(glwindow::open(640, 480));
     for (auto [w, h] : {std::pair{640, 0}, {0, 480}, {0, 0}}) {
         setProjection(w, h);

@@ -1,9 +1,9 @@
 #include "xsession.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace xsession {
 
 namespace {
@@ -27,18 +25,54 @@ using Clock = std::chrono::steady_clock;
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool before(Clock::time_point deadline) { return Clock::now() < deadline; }
+std::string seconds(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
 
-Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+// Tells on standard error why a wait that returns no message ran out.
+void report(const testing::AssertionResult& result)
+{
+    if (!result) std::fprintf(stderr, "xsession: %s\n", result.message());
+}
 } // namespace
 
+//------------------------------------------------------------------------------------------
+// Waiting
+//------------------------------------------------------------------------------------------
+testing::AssertionResult waitUntil(
+    const std::string& awaited, const std::function<bool(std::string* seen)>& check, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string seen;
+    for (;;) {
+        seen.clear();
+        if (check(&seen)) return testing::AssertionSuccess() << awaited << ": " << seen;
+        if (Clock::now() >= deadline) break;
+        pause(20);
+    }
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "waited " << seconds(timeoutMs) << " for " << awaited
+            << "; last seen: " << (seen.empty() ? "nothing" : seen);
+    const std::string error = lastXError();
+    if (!error.empty()) failure << " (last X error: " << error << ")";
+    return failure;
+}
+
+//------------------------------------------------------------------------------------------
+// Programs
+//------------------------------------------------------------------------------------------
 Program start(const std::vector<std::string>& argv, const std::vector<std::string>& env)
 {
     Program program;
+    program.name = argv.empty() ? "" : argv[0];
     program.windowsBefore = topWindows();
-    char pattern[] = "/tmp/xsession-log.XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) return program;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/xsession-log.XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0 || argv.empty()) return program;
     program.logPath = pattern;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -56,17 +90,30 @@ Program start(const std::vector<std::string>& argv, const std::vector<std::strin
     return program;
 }
 
+bool running(const Program& program)
+{
+    if (program.pid <= 0) return false;
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    return info.si_pid == 0;
+}
+
 int waitExit(Program& program, int timeoutMs)
 {
     if (program.pid <= 0) return -1;
-    const auto deadline = after(timeoutMs);
     int status = 0;
-    while (waitpid(program.pid, &status, WNOHANG) == 0) {
-        if (!before(deadline)) {
-            kill(program);
-            return -1;
-        }
-        pause(10);
+    const testing::AssertionResult ended = waitUntil(
+        program.name + " to end",
+        [&](std::string* seen) {
+            if (waitpid(program.pid, &status, WNOHANG) != 0) return true;
+            *seen = "still running";
+            return false;
+        },
+        timeoutMs);
+    if (!ended) {
+        report(ended);
+        kill(program);
+        return -1;
     }
     program.pid = -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -89,29 +136,91 @@ std::string log(const Program& program)
     return text.str();
 }
 
-bool waitLog(const Program& program, const std::string& text, int timeoutMs)
+testing::AssertionResult waitLog(const Program& program, const std::string& text, int timeoutMs)
 {
-    const auto deadline = after(timeoutMs);
-    do {
-        if (log(program).find(text) != std::string::npos) return true;
-        pause(20);
-    } while (before(deadline));
-    return false;
+    return waitUntil(
+        "\"" + text + "\" in the log of " + program.name,
+        [&](std::string* seen) {
+            const std::string all = log(program);
+            if (all.find(text) != std::string::npos) return true;
+            const size_t tail = all.size() > 300 ? all.size() - 300 : 0;
+            *seen = "log ending \"" + all.substr(tail) + "\"";
+            return false;
+        },
+        timeoutMs);
 }
 
+//------------------------------------------------------------------------------------------
+// Screen and windows
+//------------------------------------------------------------------------------------------
 namespace {
+Display* ours = nullptr;
+XErrorHandler previousHandler = nullptr;
+std::string lastError;
+
+// Errors on the harness's connection are noted and the request fails; errors on another
+// connection of the process (GLUT's, GTK's) go to the handler that was there before.
+int onXError(Display* d, XErrorEvent* e)
+{
+    if (d != ours) return previousHandler ? previousHandler(d, e) : 0;
+    char text[160] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    lastError = std::string(text) + " (request " + std::to_string(e->request_code) + ")";
+    return 0;
+}
+
 Display* display()
 {
-    static Display* d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    static Display* d = [] {
+        const char* name = std::getenv("DISPLAY");
+        Display* opened = name && *name ? XOpenDisplay(nullptr) : nullptr;
+        if (opened) {
+            ours = opened;
+            previousHandler = XSetErrorHandler(onXError);
+        }
+        return opened;
+    }();
     return d;
+}
+
+// The window's title: _NET_WM_NAME (UTF-8) when set, else WM_NAME.
+std::string title(Display* d, ::Window w)
+{
+    std::string text;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+            &data) == Success &&
+        data) {
+        if (type == utf8 && format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!text.empty()) return text;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        text = name;
+        XFree(name);
+    }
+    return text;
 }
 } // namespace
 
 bool haveDisplay() { return display() != nullptr; }
 
+std::string lastXError()
+{
+    if (Display* d = display()) XSync(d, False);
+    return lastError;
+}
+
 Size screenSize()
 {
     Display* d = display();
+    if (!d) return {0, 0};
     return {DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
 }
 
@@ -136,68 +245,129 @@ std::vector<Window> topWindows()
 
 Window findWindow(const Program& program, int timeoutMs)
 {
-    const auto deadline = after(timeoutMs);
-    do {
-        if (program.pid <= 0) return 0;
-        siginfo_t info{};
-        waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (info.si_pid != 0) return 0; // ended; the status stays for waitExit()
-        for (Window w : topWindows())
-            if (std::find(program.windowsBefore.begin(), program.windowsBefore.end(), w) ==
-                program.windowsBefore.end())
-                return w;
-        pause(20);
-    } while (before(deadline));
-    return 0;
+    Window found = 0;
+    const testing::AssertionResult result = waitUntil(
+        "a new window of " + program.name,
+        [&](std::string* seen) {
+            if (!running(program)) {
+                *seen = "the program has ended; log:\n" + log(program);
+                return true; // no use waiting; found stays 0
+            }
+            const std::vector<Window> now = topWindows();
+            for (Window w : now)
+                if (std::find(program.windowsBefore.begin(), program.windowsBefore.end(), w) ==
+                    program.windowsBefore.end()) {
+                    found = w;
+                    return true;
+                }
+            *seen = std::to_string(now.size()) + " mapped windows, none new";
+            return false;
+        },
+        timeoutMs);
+    if (!result || !found) {
+        std::fprintf(stderr, "xsession: no window: %s\n", result.message());
+    }
+    return found;
+}
+
+std::vector<Window> windowsNamed(const std::string& name)
+{
+    std::vector<Window> named;
+    Display* d = display();
+    if (!d) return named;
+    for (Window w : topWindows())
+        if (title(d, w) == name) named.push_back(w);
+    return named;
 }
 
 Geometry geometry(Window window)
 {
     Display* d = display();
+    if (!d) return {0, 0, 0, 0};
     XWindowAttributes a{};
-    XGetWindowAttributes(d, window, &a);
+    if (!XGetWindowAttributes(d, window, &a)) return {0, 0, 0, 0};
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
 }
 
-bool waitGeometry(Window window, int width, int height, int x, int y, int timeoutMs)
+namespace {
+std::string describe(const Geometry& g)
 {
-    const auto deadline = after(timeoutMs);
-    do {
-        const Geometry g = geometry(window);
-        if (g.width == width && g.height == height && (x < 0 || (g.x == x && g.y == y)))
-            return true;
-        pause(20);
-    } while (before(deadline));
-    return false;
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " + std::to_string(g.x) +
+        "," + std::to_string(g.y);
+}
+} // namespace
+
+testing::AssertionResult waitGeometry(
+    Window window, int width, int height, int x, int y, int timeoutMs)
+{
+    std::string want = std::to_string(width) + "x" + std::to_string(height);
+    if (x >= 0) want += " at " + std::to_string(x) + "," + std::to_string(y);
+    const Size screen = screenSize();
+    return waitUntil(
+        "the window to be " + want + " (screen " + std::to_string(screen.width) + "x" +
+            std::to_string(screen.height) + ")",
+        [&](std::string* seen) {
+            const Geometry g = geometry(window);
+            *seen = describe(g);
+            return g.width == width && g.height == height && (x < 0 || (g.x == x && g.y == y));
+        },
+        timeoutMs);
 }
 
+testing::AssertionResult moveOnScreen(Window window, int timeoutMs)
+{
+    Display* d = display();
+    if (!d) return testing::AssertionFailure() << "no X server";
+    const Geometry g = geometry(window);
+    const Size screen = screenSize();
+    const int x = std::max(0, std::min(g.x, screen.width - g.width));
+    const int y = std::max(0, std::min(g.y, screen.height - g.height));
+    if (x == g.x && y == g.y) return testing::AssertionSuccess();
+    XMoveWindow(d, window, x, y);
+    XFlush(d);
+    return waitGeometry(window, g.width, g.height, x, y, timeoutMs);
+}
+
+//------------------------------------------------------------------------------------------
+// Input
+//------------------------------------------------------------------------------------------
 int shell(const std::string& command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool key(Window window, const std::string& keys)
+namespace {
+// xdotool, given the patience of a wait: a focus that never comes fails instead of hanging.
+int xdotool(const std::string& args)
 {
-    return shell("xdotool windowfocus --sync " + std::to_string(window) + " key " + keys) == 0;
+    return shell("timeout " + std::to_string(kPatienceMs / 1000) + " xdotool " + args);
+}
+} // namespace
+
+bool key(Window window, const std::string& keys, int delayMs)
+{
+    return xdotool("windowfocus --sync " + std::to_string(window) + " key --delay " +
+               std::to_string(delayMs) + " " + keys) == 0;
 }
 
 bool movePointer(Window window, int x, int y)
 {
     // No --sync: it waits for a motion that never comes when the pointer is already there.
     // The server handles the move before any later request of a later xdotool call.
-    return shell("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
-               " " + std::to_string(y)) == 0;
+    return xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+               std::to_string(y)) == 0;
 }
 
-bool click(int button) { return shell("xdotool click " + std::to_string(button)) == 0; }
+bool click(int button) { return xdotool("click " + std::to_string(button)) == 0; }
 
 void requestClose(Window window)
 {
     Display* d = display();
+    if (!d) return;
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
@@ -223,21 +393,95 @@ bool cursorHidden()
     return transparent;
 }
 
-std::vector<unsigned char> grab(Window window, int width, int height)
+//------------------------------------------------------------------------------------------
+// Screenshots
+//------------------------------------------------------------------------------------------
+namespace {
+int shiftOf(unsigned long mask)
 {
-    std::vector<unsigned char> rgb;
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+} // namespace
+
+Shot screenshot(Window window)
+{
+    Shot shot;
     Display* d = display();
-    XImage* image = XGetImage(d, window, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!image) return rgb;
-    rgb.reserve(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
-            rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
-            rgb.push_back(static_cast<unsigned char>(p & image->blue_mask));
+    if (!d) return shot;
+    const Geometry g = geometry(window);
+    const Size screen = screenSize();
+    const int x0 = std::max(0, g.x), y0 = std::max(0, g.y);
+    const int x1 = std::min(screen.width, g.x + g.width);
+    const int y1 = std::min(screen.height, g.y + g.height);
+    if (x1 <= x0 || y1 <= y0) return shot;
+    // The window may have moved or gone since: then the request fails with an X error,
+    // which the handler notes, and the shot stays empty.
+    XImage* image = XGetImage(d, window, x0 - g.x, y0 - g.y, static_cast<unsigned>(x1 - x0),
+        static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.x = x0 - g.x;
+    shot.y = y0 - g.y;
+    shot.width = x1 - x0;
+    shot.height = y1 - y0;
+    shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
+              bs = shiftOf(image->blue_mask);
+    unsigned char* out = shot.rgb.data();
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            unsigned long p = 0;
+            if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+                const unsigned char* b = reinterpret_cast<unsigned char*>(image->data) +
+                    y * image->bytes_per_line + x * 4;
+                p = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned long>(b[3]) << 24);
+            } else {
+                p = XGetPixel(image, x, y);
+            }
+            *out++ = static_cast<unsigned char>((p & image->red_mask) >> rs);
+            *out++ = static_cast<unsigned char>((p & image->green_mask) >> gs);
+            *out++ = static_cast<unsigned char>((p & image->blue_mask) >> bs);
         }
     XDestroyImage(image);
+    return shot;
+}
+
+testing::AssertionResult waitNewFrames(
+    const Program& program, Window window, int count, int timeoutMs)
+{
+    Shot last = screenshot(window);
+    int changes = 0;
+    bool ended = false;
+    const testing::AssertionResult flow = waitUntil(
+        std::to_string(count) + " new frames of " + program.name,
+        [&](std::string* seen) {
+            ended = !running(program);
+            Shot now = screenshot(window);
+            if (now.width > 0 && (now.width != last.width || now.rgb != last.rgb)) {
+                changes++;
+                last = std::move(now);
+            }
+            *seen = std::to_string(changes) + " new frames";
+            return changes >= count || ended;
+        },
+        timeoutMs);
+    if (ended) return testing::AssertionFailure() << program.name << " has ended";
+    return flow;
+}
+
+std::vector<unsigned char> grab(Window window, int width, int height)
+{
+    std::vector<unsigned char> rgb(
+        static_cast<size_t>(std::max(0, width)) * std::max(0, height) * 3);
+    const Shot shot = screenshot(window);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (shot.contains(x, y))
+                std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], shot.at(x, y), 3);
     return rgb;
 }
 

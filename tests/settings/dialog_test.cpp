@@ -5,41 +5,86 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
 #include "grabber_internal.h"
 #include "engine_fixture.h"
+#include "xsession.h"
 
 namespace {
 
-// Runs a shell script once the dialog is on screen and has the focus, from a background
-// process, so that it runs while settings() waits in its modal loop. $w is the dialog.
-void onceDialogShows(const std::string& script)
+const char* const kDialogTitle = "Camera settings";
+
+// The dialog while it is on the screen, else 0.
+xsession::Window dialogWindow()
 {
-    std::string cmd = "timeout 60 sh -c 'w=$(xdotool search --sync --onlyvisible --name \"^Camera "
-                      "settings$\" | head -n1)"
-                      " && xdotool windowfocus --sync $w && sleep 0.5 && " +
-        script + "' >/dev/null 2>&1 &";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    const std::vector<xsession::Window> named = xsession::windowsNamed(kDialogTitle);
+    return named.empty() ? 0 : named.front();
 }
 
-void typeIntoDialogLater(const std::string& keys)
+// Mean brightness (0..255) of the middle of the dialog's preview, read from the screen;
+// -1 when none of it is on the screen.
+double previewMean(xsession::Window dialog)
 {
-    onceDialogShows("xdotool key --delay 150 " + keys);
+    const xsession::Shot shot = xsession::screenshot(dialog);
+    double sum = 0;
+    int n = 0;
+    for (int y = 50; y < 190; y++)
+        for (int x = 70; x < 270; x++)
+            if (shot.contains(x, y)) {
+                const unsigned char* p = shot.at(x, y);
+                sum += (p[0] + p[1] + p[2]) / 3.0;
+                n++;
+            }
+    return n ? sum / n : -1;
 }
 
-// Mean brightness (0..255) of the middle of the dialog's preview, read from the screen.
-const std::string kPreviewMean = "eval $(xdotool getwindowgeometry --shell $w) && xwd -root "
-                                 "-silent | convert xwd:- -crop 200x140+$((X+70))+$((Y+50))"
-                                 " -colorspace gray -format \"%[fx:255*mean]\" info:";
+// What the test does while settings() waits in the dialog's modal loop: steps taken in turn
+// by a timer of that loop. A step returns true once done, and describes what it sees.
+struct Step {
+    std::string awaited;
+    std::function<bool(std::string* seen)> run;
+};
+std::vector<Step> script;
+size_t scriptNext = 0;
+std::string scriptSeen;
+guint scriptTimer = 0;
 
-bool dialogOnScreen()
+gboolean runScript(gpointer)
 {
-    return std::system("xdotool search --onlyvisible --name '^Camera settings$' >/dev/null 2>&1") ==
-        0;
+    if (scriptNext < script.size()) {
+        scriptSeen.clear();
+        if (script[scriptNext].run(&scriptSeen)) scriptNext++;
+    }
+    if (scriptNext < script.size()) return G_SOURCE_CONTINUE;
+    scriptTimer = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// A step that waits for the dialog, gives it the focus and types keys into it.
+void typeIntoDialog(const std::string& keys)
+{
+    script.push_back(
+        {"the dialog on the screen, to type \"" + keys + "\"", [keys](std::string* seen) {
+             const xsession::Window w = dialogWindow();
+             *seen = w ? "the dialog, but the keys failed" : "no dialog";
+             return w && xsession::key(w, keys, 150);
+         }});
+}
+
+// A step that waits until the preview's mean brightness passes test; *mean keeps it.
+void waitForPreview(const std::string& awaited, bool (*test)(double), double* mean)
+{
+    script.push_back({awaited, [test, mean](std::string* seen) {
+                          *mean = previewMean(dialogWindow());
+                          *seen = "preview mean " + std::to_string(*mean);
+                          return test(*mean);
+                      }});
 }
 
 // A video file of black frames, made with GStreamer.
@@ -54,7 +99,7 @@ bool makeBlackVideo(const std::string& path)
     gst_element_set_state(p, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(p);
     GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (m) gst_message_unref(m);
     gst_object_unref(bus);
@@ -65,7 +110,7 @@ bool makeBlackVideo(const std::string& path)
 
 bool gaveUp = false;
 
-// A dialog that the keys did not close is cancelled after a while, so a test fails
+// A dialog that the keys did not close is cancelled at the deadline, so a test fails
 // instead of hanging. The timer runs in the dialog's own modal loop.
 gboolean giveUp(gpointer)
 {
@@ -84,16 +129,27 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(xsession::haveDisplay());
         start();
     }
+    // Opens the dialog and runs the script in its modal loop; a dialog still open at the
+    // deadline is cancelled, and the step it waited in is named.
     void settings()
     {
         gaveUp = false;
-        guint timer = g_timeout_add_seconds(30, giveUp, nullptr);
+        scriptNext = 0;
+        scriptTimer = g_timeout_add(50, runScript, nullptr);
+        const guint timer = g_timeout_add(xsession::kPatienceMs, giveUp, nullptr);
         v.settings();
         if (!gaveUp) g_source_remove(timer);
-        EXPECT_FALSE(gaveUp) << "the keys closed the dialog";
+        if (scriptTimer) g_source_remove(scriptTimer);
+        scriptTimer = 0;
+        if (scriptNext < script.size())
+            ADD_FAILURE() << "the dialog closed while waiting for " << script[scriptNext].awaited
+                          << "; last seen: " << scriptSeen;
+        EXPECT_FALSE(gaveUp) << "the keys closed the dialog within " << xsession::kPatienceMs / 1000
+                             << " s";
+        script.clear();
     }
 };
 
@@ -104,10 +160,10 @@ TEST_F(Dialog, ReturnConfirmsTheChangedPicture)
     double before = mean();
     ASSERT_GE(before, 0) << "no frames from the pattern";
 
-    typeIntoDialogLater("End Return"); // brightness slider has the focus: to its maximum
+    typeIntoDialog("End Return"); // brightness slider has the focus: to its maximum
     settings();
 
-    EXPECT_FALSE(dialogOnScreen()) << "the dialog has left the screen";
+    EXPECT_EQ(dialogWindow(), 0u) << "the dialog has left the screen";
     EXPECT_EQ(1.0, capture::currentSettings(v.grabber).brightness);
     double after = mean();
     EXPECT_GT(after, before + 60) << "frames flow again, brighter: " << before << " -> " << after;
@@ -125,10 +181,10 @@ TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings)
     double before = mean();
     ASSERT_GE(before, 0);
 
-    typeIntoDialogLater("End Escape"); // changed in the preview, then cancelled
+    typeIntoDialog("End Escape"); // changed in the preview, then cancelled
     settings();
 
-    EXPECT_FALSE(dialogOnScreen());
+    EXPECT_EQ(dialogWindow(), 0u);
     EXPECT_EQ(0.0, capture::currentSettings(v.grabber).brightness);
     double after = mean();
     EXPECT_NEAR(before, after, 15) << "the picture is as before";
@@ -139,13 +195,15 @@ TEST_F(Dialog, EscapeCancelsAndStoresTheUnchangedSettings)
 
 TEST_F(Dialog, ChangesShowLiveInThePreview)
 {
-    const std::string dir = root;
-    onceDialogShows("xdotool key Home && sleep 1.5 && " + kPreviewMean + " > " + dir +
-        "/dark && xdotool key End && sleep 1.5 && " + kPreviewMean + " > " + dir +
-        "/bright && xdotool key Escape");
+    double dark = -1, bright = -1;
+    typeIntoDialog("Home");
+    waitForPreview(
+        "a black preview", [](double m) { return m >= 0 && m < 10; }, &dark);
+    typeIntoDialog("End");
+    waitForPreview(
+        "a white preview", [](double m) { return m > 245; }, &bright);
+    typeIntoDialog("Escape");
     settings();
-    double dark = std::atof(readText(dir + "/dark").c_str());
-    double bright = std::atof(readText(dir + "/bright").c_str());
     EXPECT_LT(dark, 10) << "brightness at its minimum: a black preview";
     EXPECT_GT(bright, 245) << "brightness at its maximum: a white preview";
     EXPECT_EQ(0.0, capture::currentSettings(v.grabber).brightness) << "cancelled";
@@ -167,7 +225,7 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored)
     ASSERT_GE(black, 0);
     EXPECT_LT(black, 20) << "the file plays";
 
-    typeIntoDialogLater("alt+u Home alt+o"); // focus the source choice, first entry, OK
+    typeIntoDialog("alt+u Home alt+o"); // focus the source choice, first entry, OK
     settings();
 
     EXPECT_EQ("pattern", capture::currentSettings(v.grabber).source);
@@ -178,9 +236,9 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored)
 
 TEST_F(Dialog, AgainAfterACancel)
 {
-    typeIntoDialogLater("Escape");
+    typeIntoDialog("Escape");
     settings();
-    typeIntoDialogLater("Home Return"); // brightness to its minimum
+    typeIntoDialog("Home Return"); // brightness to its minimum
     settings();
     EXPECT_EQ(-1.0, capture::currentSettings(v.grabber).brightness);
     EXPECT_LT(mean(), 20) << "a black picture";

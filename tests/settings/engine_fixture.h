@@ -35,13 +35,18 @@ protected:
         started = true;
     }
 
-    // Mean of every byte of the camera image after `frames` new frames (-1: none came).
+    // Mean of every byte of the camera image after `frames` new frames (-1: none came
+    // within the deadline, which is a failure).
     double mean(int frames = 10)
     {
-        std::uint64_t first = capture::framesCopied(v.grabber);
-        gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        const std::uint64_t first = capture::framesCopied(v.grabber);
+        const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
         while (capture::framesCopied(v.grabber) < first + std::uint64_t(frames)) {
-            if (g_get_monotonic_time() > deadline) return -1;
+            if (g_get_monotonic_time() > deadline) {
+                ADD_FAILURE() << "waited 30 s for " << frames << " new frames of the engine; got "
+                              << capture::framesCopied(v.grabber) - first;
+                return -1;
+            }
             v.update();
             g_usleep(5000);
         }

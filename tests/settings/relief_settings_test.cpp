@@ -8,158 +8,53 @@
 // brighter picture also moves the relief, out of view at full brightness.)
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "xsession.h"
 
 namespace {
 
-std::string run(const std::string& command)
+const char* const kDialogTitle = "Camera settings";
+
+// The settings dialog while it is on the screen, else 0.
+xsession::Window dialogWindow()
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    const std::vector<xsession::Window> named = xsession::windowsNamed(kDialogTitle);
+    return named.empty() ? 0 : named.front();
 }
 
-bool ok(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+// The viewer on the test pattern, killed at the end if a failed assertion left it running.
+struct Relief {
+    xsession::Program program;
+    xsession::Window window = 0;
 
-// Top-level windows on screen, by id.
-std::vector<std::string> visibleWindows()
-{
-    std::vector<std::string> ids;
-    std::string all = run("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null");
-    std::size_t at = 0;
-    while (at < all.size()) {
-        std::size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        if (end > at) ids.push_back(all.substr(at, end - at));
-        at = end + 1;
-    }
-    return ids;
-}
-
-class Relief {
-public:
-    pid_t pid = -1;
-    std::string window;
-    std::string logPath;
-
-    bool start(const std::string& logDir)
+    // Starts it and waits until it draws full screen (from the first frame).
+    testing::AssertionResult start()
     {
-        std::vector<std::string> before = visibleWindows();
-        logPath = logDir + "/relief.log";
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            setenv("VISTEL_SOURCE", "pattern", 1);
-            execl(RELIEF, RELIEF, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Its window: the new one on screen; it goes full screen on the first frame.
-        for (int i = 0; i < 600 && window.empty() && alive(); i++) {
-            usleep(50000);
-            for (const std::string& w : visibleWindows()) {
-                bool old = false;
-                for (const std::string& b : before) old = old || b == w;
-                if (!old) window = w;
-            }
-        }
-        for (int i = 0; i < 100 && !window.empty(); i++, usleep(50000))
-            if (run("xdotool getwindowgeometry " + window + " | grep Geometry") ==
-                "  Geometry: 1280x720")
-                break;
-        usleep(1500000); // frames settle: depth smoothing and easing
-        return !window.empty() && alive();
+        program = xsession::start({RELIEF}, {"VISTEL_SOURCE=pattern"});
+        window = xsession::findWindow(program);
+        if (!window) return testing::AssertionFailure() << "no window; log:\n" << log();
+        const xsession::Size screen = xsession::screenSize();
+        testing::AssertionResult full =
+            xsession::waitGeometry(window, screen.width, screen.height, -1, -1);
+        if (!full) return full << "\n" << log();
+        return xsession::waitNewFrames(program, window);
     }
-
-    bool alive()
-    {
-        if (pid <= 0) return false;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for the viewer to end; its exit status, or -1 (killed after the wait).
-    int waitExit()
-    {
-        for (int i = 0; i < 300 && alive(); i++) usleep(50000);
-        if (alive()) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-            return -1;
-        }
-        return exitStatus;
-    }
-
-    void keys(const std::string& keys)
-    {
-        ok("xdotool windowfocus --sync " + window + " key --delay 100 " + keys);
-    }
-
-    ~Relief()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    int exitStatus = -1;
+    std::string log() const { return xsession::log(program); }
+    ~Relief() { xsession::kill(program); }
 };
-
-// True when the screen changes within a second: the viewer is drawing new frames.
-bool screenMoves()
-{
-    std::string first = run("xwd -root -silent | md5sum");
-    for (int i = 0; i < 10; i++) {
-        usleep(100000);
-        if (run("xwd -root -silent | md5sum") != first) return true;
-    }
-    return false;
-}
-
-std::string dialogWindow(int timeoutSeconds)
-{
-    return run("timeout " + std::to_string(timeoutSeconds) +
-        " xdotool search --sync --onlyvisible --name '^Camera settings$' | head -n1");
-}
 
 class ReliefSettings : public EngineFixture {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(xsession::haveDisplay());
         // This process reads and writes the viewer's own settings file.
         capture::setPrefsApplication("relief");
-        ok("xdotool mousemove 0 0"); // the relief faces the viewer, untilted
+        xsession::shell("xdotool mousemove 0 0"); // the relief faces the viewer, untilted
     }
 
     // The camera image of an engine started as the viewer starts, with its settings file.
@@ -178,30 +73,38 @@ protected:
     void changeSettings(const std::string& dialogKeys, bool* drawsAfter)
     {
         Relief relief;
-        ASSERT_TRUE(relief.start(root)) << readText(root + "/relief.log");
-        relief.keys("c");
-        std::string dialog = dialogWindow(20);
-        ASSERT_FALSE(dialog.empty()) << "the dialog came up";
-        relief.keys("Escape 7");
-        ASSERT_TRUE(ok(
-            "xdotool windowfocus --sync " + dialog + " sleep 0.5 key --delay 150 " + dialogKeys));
-        for (int i = 0; i < 20 && !dialogWindow(1).empty(); i++) {}
-        EXPECT_TRUE(dialogWindow(1).empty()) << "the dialog has left the screen";
-        usleep(1000000);
-        EXPECT_TRUE(relief.alive()) << "keys typed into the viewer meanwhile were dropped";
-        *drawsAfter = screenMoves();
-        relief.keys("Escape");
-        EXPECT_EQ(0, relief.waitExit()) << "Escape ends the viewer";
+        ASSERT_TRUE(relief.start());
+        ASSERT_TRUE(xsession::key(relief.window, "c"));
+        xsession::Window dialog = 0;
+        ASSERT_TRUE(xsession::waitUntil("the settings dialog on the screen",
+            [&](std::string* seen) {
+                dialog = dialogWindow();
+                *seen = std::to_string(xsession::topWindows().size()) + " windows, none named \"" +
+                    kDialogTitle + "\"";
+                return dialog != 0;
+            }))
+            << relief.log();
+        ASSERT_TRUE(xsession::key(relief.window, "Escape 7", 100));
+        ASSERT_TRUE(xsession::key(dialog, dialogKeys, 150));
+        EXPECT_TRUE(xsession::waitUntil("the dialog to leave the screen", [&](std::string* seen) {
+            *seen = dialogWindow() ? "the dialog on the screen" : "";
+            return dialogWindow() == 0;
+        }));
+        *drawsAfter = xsession::waitNewFrames(relief.program, relief.window);
+        EXPECT_TRUE(xsession::running(relief.program))
+            << "keys typed into the viewer meanwhile were dropped; log:\n"
+            << relief.log();
+        ASSERT_TRUE(xsession::key(relief.window, "Escape"));
+        EXPECT_EQ(0, xsession::waitExit(relief.program)) << "Escape ends the viewer";
     }
 
     // The viewer starts with what is stored and runs until Escape.
     void startViewerAgain()
     {
         Relief relief;
-        ASSERT_TRUE(relief.start(root)) << readText(root + "/relief.log");
-        EXPECT_TRUE(screenMoves());
-        relief.keys("Escape");
-        EXPECT_EQ(0, relief.waitExit());
+        ASSERT_TRUE(relief.start()) << "the viewer draws";
+        ASSERT_TRUE(xsession::key(relief.window, "Escape"));
+        EXPECT_EQ(0, xsession::waitExit(relief.program));
     }
 };
 
@@ -214,6 +117,7 @@ TEST_F(ReliefSettings, ConfirmedBrightnessIsStoredAndAppliedAtTheNextStart)
 
     bool draws = false;
     ASSERT_NO_FATAL_FAILURE(changeSettings("End Return", &draws)); // brightness to its maximum
+    EXPECT_TRUE(draws) << "frames flow again after the dialog";
     EXPECT_NE(std::string::npos, readText(capture::prefsPath()).find("sgVideoSettings="));
     capture::ChannelSettings s;
     ASSERT_TRUE(stored(s));

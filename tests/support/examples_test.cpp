@@ -44,19 +44,32 @@ Image shot(xsession::Window win)
     return Image{xsession::grab(win, g.width, g.height), g.width, g.height};
 }
 
-// Takes screenshots until one satisfies pred; false after timeoutMs. Frames come at their
-// own pace, so tests wait for what they expect instead of sleeping a fixed time.
+// Takes screenshots until one satisfies pred. Frames come at their own pace, so tests wait
+// for what they expect instead of sleeping a fixed time.
 template <typename Pred>
-bool waitForScreen(xsession::Window win, Pred pred, int timeoutMs, Image* last = nullptr)
+testing::AssertionResult waitForScreen(
+    xsession::Window win, const char* awaited, Pred pred, Image* last = nullptr)
 {
-    for (int waited = 0;; waited += 50) {
+    return xsession::waitUntil(awaited, [&](std::string* seen) {
         Image img = shot(win);
-        bool ok = img.rgb.size() == size_t(img.w) * img.h * 3 && img.w > 0 && pred(img);
+        const bool ok = img.rgb.size() == size_t(img.w) * img.h * 3 && img.w > 0 && pred(img);
+        *seen = ok ? "it"
+                   : "a " + std::to_string(img.w) + "x" + std::to_string(img.h) +
+                "-pixel window without it";
         if (last) *last = img;
-        if (ok) return true;
-        if (waited >= timeoutMs) return false;
-        usleep(50 * 1000);
-    }
+        return ok;
+    });
+}
+
+// The program's 640 x 480 window, moved where all of it is on the screen (at 0,0 on a
+// screen no larger), or 0.
+xsession::Window windowOnScreen(const xsession::Program& p)
+{
+    xsession::Window win = xsession::findWindow(p);
+    if (!win) return 0;
+    EXPECT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1));
+    EXPECT_TRUE(xsession::moveOnScreen(win));
+    return win;
 }
 
 // The program of one test: killed at the end if a failed assertion left it running.
@@ -72,7 +85,7 @@ struct Running {
 void quit(xsession::Program& p, xsession::Window win)
 {
     EXPECT_TRUE(xsession::key(win, "Escape"));
-    EXPECT_EQ(xsession::waitExit(p, 5000), 0) << xsession::log(p);
+    EXPECT_EQ(xsession::waitExit(p), 0) << xsession::log(p);
 }
 
 } // namespace
@@ -82,19 +95,18 @@ TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines)
     ASSERT_TRUE(xsession::haveDisplay());
     Running run(TEXT_EXAMPLE);
     xsession::Program& p = run.p;
-    xsession::Window win = xsession::findWindow(p, 10000);
+    xsession::Window win = windowOnScreen(p);
     ASSERT_NE(win, 0u) << xsession::log(p);
-    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
     xsession::movePointer(win, 600, 420);
     Image img;
     // Wait for a frame with the paper and the title's underline.
     ASSERT_TRUE(waitForScreen(
-        win,
+        win, "the paper and the title's underline",
         [](const Image& i) {
             return i.w == 640 && i.h == 480 && i.at(4, 4)[0] > 230 &&
                 i.any(30, 66, 30, 90, [&](int x, int y) { return i.red(x, y); });
         },
-        10000, &img));
+        &img));
 
     // Paper at the top-left, the dark band at the bottom.
     const unsigned char* paper = img.at(4, 4);
@@ -127,12 +139,9 @@ TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines)
 
     // A label follows the pointer: dark ink appears beside it, on an empty part of the paper.
     xsession::movePointer(win, 520, 240);
-    EXPECT_TRUE(waitForScreen(
-        win,
-        [](const Image& i) {
-            return i.any(530, 226, 580, 252, [&](int x, int y) { return i.at(x, y)[0] < 80; });
-        },
-        10000));
+    EXPECT_TRUE(waitForScreen(win, "a label beside the pointer", [](const Image& i) {
+        return i.any(530, 226, 580, 252, [&](int x, int y) { return i.at(x, y)[0] < 80; });
+    }));
     quit(p, win);
 }
 
@@ -156,23 +165,21 @@ TEST(Examples, CirclesFollowADrag)
 
     Running run(CIRCLES_EXAMPLE);
     xsession::Program& p = run.p;
-    xsession::Window win = xsession::findWindow(p, 10000);
+    xsession::Window win = windowOnScreen(p);
     ASSERT_NE(win, 0u) << xsession::log(p);
-    ASSERT_TRUE(xsession::waitGeometry(win, 640, 480, -1, -1, 5000));
     xsession::movePointer(win, 5, 5);
     Image before;
     // Until its first swap the window may show what the screen held there before (an earlier
     // run's last frame, say): wait for the starting layout itself.
     ASSERT_TRUE(waitForScreen(
-        win, [&](const Image& i) { return !i.black(from_x, from_y) && i.black(to_x, to_y); }, 10000,
-        &before));
+        win, "the starting layout",
+        [&](const Image& i) { return !i.black(from_x, from_y) && i.black(to_x, to_y); }, &before));
     ASSERT_FALSE(before.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2));
 
     // Hovering lights the rim; a press is taken only once a frame has seen the pointer there.
     xsession::movePointer(win, from_x, from_y);
-    ASSERT_TRUE(waitForScreen(
-        win, [&](const Image& i) { return i.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2); },
-        10000));
+    ASSERT_TRUE(waitForScreen(win, "the hovered disc's rim lit",
+        [&](const Image& i) { return i.lit(rim_x - 2, rim_y - 2, rim_x + 2, rim_y + 2); }));
     ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
     for (int i = 1; i <= 10; i++) {
         xsession::movePointer(
@@ -181,18 +188,70 @@ TEST(Examples, CirclesFollowADrag)
     }
     // Release only after a frame has followed the last motion.
     EXPECT_TRUE(waitForScreen(
-        win, [&](const Image& i) { return !i.black(to_x, to_y); }, 10000));
+        win, "the disc at the drag's end", [&](const Image& i) { return !i.black(to_x, to_y); }));
     ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
     xsession::movePointer(win, 5, 5);
     Image after;
     EXPECT_TRUE(waitForScreen(
-        win,
+        win, "the dropped disc",
         [&](const Image& i) {
             int rim = to_x + int(radius[3]) + 3;
             return i.black(from_x, from_y) && !i.black(to_x, to_y) &&
                 !i.lit(rim - 2, to_y - 2, rim + 2, to_y + 2);
         },
-        10000, &after))
+        &after))
         << "the disc left its place, stands at the drag's end and is no longer hovered";
+    quit(p, win);
+}
+
+TEST(Examples, CirclesStayWholeInsideTheWindow)
+{
+    ASSERT_TRUE(xsession::haveDisplay());
+    std::srand(7);
+    float cx[7], cy[7], radius[7];
+    for (int i = 0; i < 7; i++) {
+        radius[i] = 30 + 40 * randomFloat();
+        cx[i] = 80 + i * 80.0f;
+        cy[i] = 140 + 200 * randomFloat();
+        randomFloat();
+        randomFloat();
+        randomFloat();
+    }
+    const int r = int(radius[0]);
+
+    Running run(CIRCLES_EXAMPLE);
+    xsession::Program& p = run.p;
+    xsession::Window win = windowOnScreen(p);
+    ASSERT_NE(win, 0u) << xsession::log(p);
+    const xsession::Geometry g = xsession::geometry(win);
+    // The rim is probed left of the first disc, where no other disc lies: dark until a frame
+    // has seen the pointer over the disc, so the press below is taken.
+    const int rimX = int(cx[0] - radius[0]) - 3, rimY = int(cy[0]);
+    Image before;
+    ASSERT_TRUE(waitForScreen(
+        win, "the first disc", [&](const Image& i) { return !i.black(int(cx[0]), int(cy[0])); },
+        &before));
+    ASSERT_FALSE(before.lit(rimX - 1, rimY - 2, rimX + 1, rimY + 2));
+
+    // Drag the first disc up and left, the pointer ending outside the window (on the screen).
+    xsession::movePointer(win, int(cx[0]), int(cy[0]));
+    ASSERT_TRUE(waitForScreen(win, "the first disc's rim lit by the hovering pointer",
+        [&](const Image& i) { return i.lit(rimX - 1, rimY - 2, rimX + 1, rimY + 2); }));
+    ASSERT_EQ(xsession::shell("xdotool mousedown 1"), 0);
+    const int endX = std::max(0, g.x - 60), endY = std::max(0, g.y - 60); // screen coordinates
+    for (int k = 1; k <= 10; k++) {
+        const int sx = g.x + int(cx[0]) + (endX - g.x - int(cx[0])) * k / 10;
+        const int sy = g.y + int(cy[0]) + (endY - g.y - int(cy[0])) * k / 10;
+        xsession::shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+        usleep(30 * 1000);
+    }
+    // The disc stops whole in the corner: centre (r, r), its edge on the window's edges. A disc
+    // that stopped where the pointer did would stand with its centre on the edge.
+    EXPECT_TRUE(
+        waitForScreen(win, "the disc standing whole in the top-left corner", [&](const Image& i) {
+            return !i.black(r, 2 * r - 5) && !i.black(2 * r - 5, r) && !i.black(r, 1) &&
+                !i.black(1, r) && i.black(r, 2 * r + 8) && i.black(int(cx[0]), int(cy[0]));
+        }));
+    ASSERT_EQ(xsession::shell("xdotool mouseup 1"), 0);
     quit(p, win);
 }

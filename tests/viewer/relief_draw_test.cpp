@@ -157,7 +157,7 @@ TEST_P(ReliefDraw, BatchedMatchesImmediatePixelForPixel)
     for (const View& v : views) {
         SCOPED_TRACE(::testing::Message() << "mode " << mode << " view " << v.winW << "x" << v.winH
                                           << " rot " << v.rotx << "," << v.roty);
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
         ASSERT_TRUE(glwindow::open(v.winW, v.winH));
         std::vector<float> depth(camw * camh);
         std::mt19937 random(7);
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReliefTransform, OriginAtIntegerHalvesFourPixelsPerCameraPixel)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
     ASSERT_TRUE(glwindow::open(641, 481));
     struct Case {
         int w, h;
@@ -244,7 +244,7 @@ TEST(ReliefTransform, OriginAtIntegerHalvesFourPixelsPerCameraPixel)
 
 TEST(ReliefDrawModes, UnknownModesDrawNothingAndLeaveNoError)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (DISPLAY)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
     ASSERT_TRUE(glwindow::open(640, 480));
     const auto picture = testPicture(3);
     const View v = {640, 480, 0.0f, 0.0f};

@@ -12,8 +12,6 @@ using namespace xsession;
 
 namespace {
 
-const int timeoutMs = 20000;
-
 size_t litPixels(const std::vector<unsigned char>& rgb)
 {
     size_t count = 0;
@@ -26,28 +24,27 @@ class Relief : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveDisplay()) GTEST_SKIP() << "needs an X server (DISPLAY)";
+        ASSERT_TRUE(haveDisplay());
         viewer = start({RELIEF_PROGRAM}, {"VISTEL_SOURCE=pattern"});
-        window = findWindow(viewer, timeoutMs);
+        window = findWindow(viewer);
         ASSERT_NE(window, 0u) << log(viewer);
         // The first frame goes full screen.
         const Size screen = screenSize();
-        ASSERT_TRUE(waitGeometry(window, screen.width, screen.height, 0, 0, timeoutMs))
-            << log(viewer);
+        ASSERT_TRUE(waitGeometry(window, screen.width, screen.height, 0, 0)) << log(viewer);
         ASSERT_TRUE(movePointer(window, 24, 18));
     }
     void TearDown() override { kill(viewer); }
 
-    // Waits until the picture shows a relief, i.e. the pattern flows.
+    // Waits until the picture shows a relief (at least minLit lit pixels); the last picture.
     std::vector<unsigned char> waitPicture(size_t minLit)
     {
         const Size screen = screenSize();
         std::vector<unsigned char> shot;
-        for (int tries = 0; tries < timeoutMs / 100; ++tries) {
+        EXPECT_TRUE(waitUntil("a relief on the screen", [&](std::string* seen) {
             shot = grab(window, screen.width, screen.height);
-            if (litPixels(shot) >= minLit) break;
-            shell("sleep 0.1");
-        }
+            *seen = std::to_string(litPixels(shot)) + " lit pixels";
+            return litPixels(shot) >= minLit;
+        })) << log(viewer);
         return shot;
     }
 
@@ -61,7 +58,7 @@ TEST_F(Relief, EveryModeDrawsItsOwnPicture)
     for (char key = '1'; key <= '7'; ++key) {
         SCOPED_TRACE(std::string("key ") + key);
         ASSERT_TRUE(xsession::key(window, std::string(1, key)));
-        shell("sleep 1"); // the depths and the angles settle
+        ASSERT_TRUE(waitNewFrames(viewer, window)) << "the key is taken";
         shots.push_back(waitPicture(2000));
         EXPECT_GE(litPixels(shots.back()), 2000u) << "black picture; log:\n" << log(viewer);
     }
@@ -83,14 +80,14 @@ TEST_F(Relief, EscapeEndsTheRunningViewerWithStatusZero)
 {
     waitPicture(2000);
     ASSERT_TRUE(key(window, "Escape"));
-    EXPECT_EQ(waitExit(viewer, timeoutMs), 0) << log(viewer);
+    EXPECT_EQ(waitExit(viewer), 0) << log(viewer);
 }
 
 TEST_F(Relief, CloseRequestEndsTheRunningViewerWithStatusZero)
 {
     waitPicture(2000);
     requestClose(window);
-    EXPECT_EQ(waitExit(viewer, timeoutMs), 0) << log(viewer);
+    EXPECT_EQ(waitExit(viewer), 0) << log(viewer);
 }
 
 } // namespace

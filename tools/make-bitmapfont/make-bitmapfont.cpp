@@ -50,10 +50,13 @@ static void usage(FILE* to)
         "  --font FILE     font file (default %s)\n"
         "  --size PIXELS   glyph cell size, %d..%d (default %d)\n"
         "  --baseline      origin on the baseline, not at the top of the cell\n"
+        "  --help          show this help and exit (also -h)\n"
+        "  --version       show the version and exit\n"
         "\n"
         "All glyphs are rendered before anything is written; each file is written to a temporary\n"
         "name and renamed, kerning.raw last. Prints the pixels per em, the baseline row and how\n"
         "many glyphs lost ink at the cell's edge.\n"
+        "\n"
         "Exit status 0 on success, 1 on an error (message on standard error), 2 on bad usage.\n",
         kDefaultFont, kMinSize, kMaxSize, kDefaultSize);
 }
@@ -216,6 +219,9 @@ int main(int argc, char** argv)
         if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("make-bitmapfont (Vistel %s)\n", VISTEL_VERSION);
+            return 0;
         } else if ((a == "--font" || a == "-f") && i + 1 < argc) {
             fontPath = argv[++i];
         } else if ((a == "--size" || a == "-s") && i + 1 < argc) {
@@ -229,13 +235,25 @@ int main(int argc, char** argv)
             baselineOrigin = true;
         } else if (!a.empty() && a[0] != '-' && !outDir) {
             outDir = argv[i];
+        } else if (!a.empty() && a[0] != '-') {
+            std::fprintf(stderr,
+                "make-bitmapfont: one OUTDIR only, not also '%s' (see make-bitmapfont --help)\n",
+                a.c_str());
+            return 2;
+        } else if (a == "--font" || a == "-f" || a == "--size" || a == "-s") {
+            std::fprintf(stderr,
+                "make-bitmapfont: option '%s' needs a value (see make-bitmapfont "
+                "--help)\n",
+                a.c_str());
+            return 2;
         } else {
-            usage(stderr);
+            std::fprintf(stderr,
+                "make-bitmapfont: unknown option '%s' (see make-bitmapfont --help)\n", a.c_str());
             return 2;
         }
     }
     if (!outDir) {
-        usage(stderr);
+        std::fprintf(stderr, "make-bitmapfont: missing OUTDIR (see make-bitmapfont --help)\n");
         return 2;
     }
 

@@ -156,7 +156,7 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data)
 
 GstElement* makeSource(const SourceChoice& choice, GstElement* next)
 {
-    if (choice.kind == SourceKind::Pattern) return newPatternSource(30, nullptr);
+    if (choice.kind == SourceKind::Pattern) return newPatternSource(choice.text, 30, nullptr);
     if (choice.kind == SourceKind::Device) return newCameraSource(choice.text);
     if (choice.kind == SourceKind::File) return newFileDecoder(choice.text, next);
     return nullptr;

@@ -36,33 +36,31 @@ namespace {
 
 constexpr int kPatternWidth = 320, kPatternHeight = 240;
 
-std::string patternDescription(int fps)
+std::string patternDescription(int fps, bool still)
 {
     char caps[128];
     std::snprintf(
         caps, sizeof caps, "width=%d,height=%d,framerate=%d/1", kPatternWidth, kPatternHeight, fps);
-    std::string c = caps;
-    return "videotestsrc is-live=true pattern=gradient ! video/x-raw," + c +
-        " ! mix.sink_0"
-        " videotestsrc is-live=true pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," +
-        c +
-        " ! mix.sink_1"
-        " videotestsrc is-live=true pattern=ball motion=wavy background-color=0x00000000"
+    const std::string c = caps;
+    const std::string src = still ? "videotestsrc num-buffers=1" : "videotestsrc is-live=true";
+    return src + " pattern=gradient ! video/x-raw," + c + " ! mix.sink_0 " + src +
+        " pattern=zone-plate kx2=5 ky2=5 kt=4 ! video/x-raw," + c + " ! mix.sink_1 " + src +
+        " pattern=ball motion=wavy background-color=0x00000000"
         " foreground-color=0xffffd060 ! video/x-raw,format=AYUV," +
         c +
         " ! mix.sink_2"
-        " compositor name=mix background=black sink_1::alpha=0.35 ! capsfilter "
-        "caps=\"video/x-raw," +
-        c + "\"";
+        " compositor name=mix background=black sink_1::alpha=0.35 ! " +
+        (still ? "imagefreeze is-live=true ! " : "") + "capsfilter caps=\"video/x-raw," + c + "\"";
 }
 
 } // namespace
 
-GstElement* newPatternSource(int fps, std::string* why)
+GstElement* newPatternSource(const std::string& pattern, int fps, std::string* why)
 {
     ensureGstreamer();
     GError* err = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(patternDescription(fps).c_str(), TRUE, &err);
+    const std::string description = patternDescription(fps, pattern == "pattern:still");
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &err);
     if (err) {
         if (why) *why = err->message;
         g_error_free(err);

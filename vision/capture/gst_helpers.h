@@ -20,9 +20,10 @@ void setCaps(GstElement* capsfilter, const char* caps);       // caps from their
 // Source elements (the first part of a pipeline, before scaling and conversion)
 //------------------------------------------------------------------------------------------
 // The test pattern as one bin: a gradient with slow ripples and a ball moving over them,
-// made at a fixed 320 x 240 so that it looks the same at any surface size. Null, with
-// GStreamer's reason, when a plugin is missing.
-GstElement* newPatternSource(int framesPerSecond, std::string* why);
+// made at a fixed 320 x 240 so that it looks the same at any surface size. "pattern:still"
+// is its first frame, made once and repeated at the rate, so every frame is the same
+// picture. Null, with GStreamer's reason, when a plugin is missing.
+GstElement* newPatternSource(const std::string& pattern, int framesPerSecond, std::string* why);
 GstElement* newCameraSource(const std::string& devicePath); // a v4l2src; null: plugin missing
 // A uridecodebin that decodes the file's first video stream and links it to the sink pad
 // of `next` once it appears (see linkFirstVideoPad).

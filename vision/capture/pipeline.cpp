@@ -93,9 +93,9 @@ void teardown(Grabber* g)
 //------------------------------------------------------------------------------------------
 namespace {
 
-GstElement* patternPart(GstElement* pipe, int fps, std::string* why)
+GstElement* patternPart(GstElement* pipe, const std::string& pattern, int fps, std::string* why)
 {
-    GstElement* bin = newPatternSource(fps, why);
+    GstElement* bin = newPatternSource(pattern, fps, why);
     if (bin) gst_bin_add(GST_BIN(pipe), bin);
     return bin;
 }
@@ -161,7 +161,7 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     if (!scale || !convert || !balance || !filter || !sink)
         *why = "a GStreamer plugin is missing (plugins-base)";
     else if (choice.kind == SourceKind::Pattern)
-        last = patternPart(pipe, g->fps, why);
+        last = patternPart(pipe, choice.text, g->fps, why);
     else if (choice.kind == SourceKind::Device)
         last = devicePart(g, pipe, choice.text, &camera, why);
     else if (choice.kind == SourceKind::File)

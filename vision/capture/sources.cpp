@@ -16,7 +16,7 @@ SourceChoice parseSource(const std::string& text)
 {
     SourceChoice choice;
     if (text.empty()) return choice;
-    if (text == "pattern") {
+    if (text == "pattern" || text == "pattern:still") {
         choice.kind = SourceKind::Pattern;
         choice.text = text;
     } else if (text.compare(0, 5, "/dev/") == 0) {

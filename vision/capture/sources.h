@@ -18,11 +18,13 @@ enum class SourceKind { Unset, Pattern, Device, File }; // not "None": X11 defin
 
 struct SourceChoice {
     SourceKind kind = SourceKind::Unset;
-    std::string text; // canonical form: "pattern", a device path or a URI
+    std::string text; // canonical form: "pattern", "pattern:still", a device path or a URI
 };
 
-// "" -> Unset; "pattern" -> Pattern; a path under /dev/ -> Device; "scheme://..." -> File
-// (played through uridecodebin); any other text is a file path, made absolute, as a file URI.
+// "" -> Unset; "pattern" -> Pattern; "pattern:still" -> Pattern, its first frame over and over
+// (the same picture on every frame, for tests); a path under /dev/ -> Device; "scheme://..."
+// -> File (played through uridecodebin); any other text is a file path, made absolute, as a
+// file URI.
 SourceChoice parseSource(const std::string& text);
 
 // The sources to try, in order. A set VISTEL_SOURCE names exactly what the user asked for:

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Prints the globs that the engine tracks, frame by frame.
+
+By default the mask selects the pixels near a colour (--color, --tolerance): the background
+stays black, so the difference image is the camera picture itself. With --motion it selects
+what moves instead: the background follows the picture and pixels that differ from it by
+--tolerance or more are selected.
+
+usage: PYTHONPATH=build/python python3 examples/python/print_globs.py
+           [--source pattern|VIDEO|DEVICE] [--size 320x240] [--frames 30]
+           [--color 255,255,255] [--tolerance 60] [--motion] [--min-size 30]
+"""
+import argparse
+import os
+
+import numpy as np
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--source", help="pattern, a video file or a camera device (else VISTEL_SOURCE)")
+    p.add_argument("--size", default="320x240", help="engine size WxH")
+    p.add_argument("--frames", type=int, default=30, help="frames to run")
+    p.add_argument("--color", default="255,255,255", help="tracked colour R,G,B")
+    p.add_argument("--tolerance", type=int, default=60, help="colour distance threshold")
+    p.add_argument("--motion", action="store_true", help="track what moves, not a colour")
+    p.add_argument("--min-size", type=int, default=30, help="smallest glob, in pixels")
+    return p.parse_args()
+
+
+def main():
+    args = parse_args()
+    if args.source:
+        os.environ["VISTEL_SOURCE"] = args.source  # read when the engine starts
+    import vistel
+
+    width, height = (int(v) for v in args.size.split("x"))
+    red, green, blue = (int(v) for v in args.color.split(","))
+    with vistel.Engine(width, height) as engine:
+        if engine.start_status != 0:
+            print("no frames from the source (status %d)" % engine.start_status)
+        engine.min_density = args.min_size
+        if args.motion:
+            engine.adaptivity = 5.0
+            engine.track_not_color(0, 0, 0, args.tolerance)
+        else:
+            engine.track_color(red, green, blue, args.tolerance)
+
+        for frame in range(1, args.frames + 1):
+            engine.update()
+            boxes, centers = engine.boxes, engine.centers
+            sizes = np.bincount(engine.pixels["glob"], minlength=len(boxes))
+            print("frame %d: %d globs" % (frame, len(boxes)))
+            for g, ((x1, y1, x2, y2), (cx, cy)) in enumerate(zip(boxes, centers)):
+                print("  glob %d: box (%d, %d)-(%d, %d) center (%d, %d) %d pixels"
+                      % (g, x1, y1, x2, y2, cx, cy, sizes[g]))
+
+
+if __name__ == "__main__":
+    main()

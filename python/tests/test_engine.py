@@ -1,0 +1,351 @@
+"""vistel.Engine as a Python caller meets it: start values, views without copies, memory
+that stays valid after close(), errors for closed engines and bad arrays, several engines,
+threads and the GIL."""
+import ast
+import gc
+import os
+import pydoc
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import vistel
+from conftest import random_picture, wait_for
+
+IMAGES = ("camera", "retina", "difference", "mask")
+
+
+def test_a_new_engine(engines):
+    e = engines(160, 120)
+    assert (e.width, e.height, e.version, e.start_status) == (160, 120, "BETA 2.0", 0)
+    assert (e.adaptivity, e.sensitivity, e.find_globs, e.min_density, e.max_density) == (
+        0.0, 10.0, True, 100, 0)
+    for name in IMAGES:
+        image = getattr(e, name)
+        assert image.dtype == np.uint8 and image.flags.c_contiguous
+        assert image.shape == ((120, 160) if name == "mask" else (120, 160, 3))
+    assert e.boxes.shape == (0, 4) and e.boxes.dtype == np.int32
+    assert e.centers.shape == (0, 2) and e.quads(0, 12).shape == (0, 4, 2)
+    for points in (e.pixels, e.edge_points(1)):
+        assert points.shape == (0,) and points.dtype.names == ("x", "y", "glob")
+        assert all(points.dtype[f] == np.int32 for f in points.dtype.names)
+    assert repr(e) == "<vistel.Engine 160x120>"
+    e.update()  # frames of the test pattern
+    assert e.camera.any()
+
+
+def test_every_public_name_has_a_docstring_and_a_stub():
+    with open(os.path.join(os.path.dirname(vistel.__file__), "vistel.pyi")) as f:
+        stub = ast.parse(f.read())
+    engine = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Engine")
+    stubbed = {n.name for n in engine.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in engine.body if isinstance(n, ast.AnnAssign)}
+    public = {n for n in dir(vistel.Engine) if not n.startswith("_")}
+    assert stubbed == public | {"__init__", "__enter__", "__exit__"}
+    for name in public | {"__init__", "__enter__", "__exit__"}:
+        assert getattr(vistel.Engine, name).__doc__.strip(), name
+    assert vistel.__doc__.strip() and vistel.Engine.__doc__.strip()
+    text = pydoc.render_doc(vistel.Engine, renderer=pydoc.plaintext)
+    assert "update(self: vistel.Engine) -> None" in text and "Runs one frame" in text
+
+
+@pytest.mark.parametrize("name, value, expected", [
+    ("adaptivity", 5, 5.0), ("adaptivity", -0.5, -0.5), ("sensitivity", 9.5, 9.5),
+    ("find_globs", False, False), ("find_globs", True, True), ("min_density", 7, 7),
+    ("max_density", 300, 300)])
+def test_tuning_properties_read_back(engines, name, value, expected):
+    e = engines()
+    setattr(e, name, value)
+    assert getattr(e, name) == expected
+
+
+def test_track_color_sets_the_threshold(engines):
+    e = engines()
+    e.sensitivity = 3.5
+    e.track_color(1, 2, 3, 25)
+    assert e.sensitivity == 25.0
+    e.track_not_color(1, 2, 3, 7)
+    assert e.sensitivity == 7.0
+
+
+def test_images_are_views_of_the_engines_own_buffers(engines):
+    e = engines(16, 12)
+    addresses = e._buffers()
+    views = {name: getattr(e, name) for name in IMAGES}
+    for name, view in views.items():
+        assert view.__array_interface__["data"][0] == addresses[name], name
+        assert not view.flags.writeable and not view.flags.owndata
+    with pytest.raises(ValueError):
+        views["camera"][0, 0, 0] = 1
+    with pytest.raises(ValueError):
+        views["mask"].flags.writeable = True
+    # One view read once follows every update.
+    e.track_color(0, 0, 0, 1)
+    for seed in range(3):
+        picture = random_picture(12, 16, seed=seed)
+        e.inject(picture)
+        e.update()
+        assert np.array_equal(views["camera"], picture)
+        assert np.array_equal(views["difference"], picture)  # the retina stays black
+        assert np.array_equal(views["mask"], np.where(picture.sum(axis=2) == 0, 255, 0))
+
+
+def test_arrays_outlive_close_and_the_engine():
+    e = vistel.Engine(16, 12)
+    e.adaptivity = 2.0
+    e.min_density = 0
+    e.track_not_color(0, 0, 0, 10)
+    picture = np.zeros((12, 16, 3), np.uint8)
+    picture[3:9, 4:12] = (200, 100, 50)
+    e.inject(picture)
+    e.update()
+    views = {name: getattr(e, name) for name in IMAGES}
+    rows = views["camera"][3:6]  # a view of a view
+    kept = {name: view.copy() for name, view in views.items()}
+    boxes, pixels = e.boxes, e.pixels
+    e.close()
+    assert e.closed and repr(e) == "<vistel.Engine 16x12, closed>"
+    del e
+    gc.collect()
+    # Fresh allocations of the same size would land in freed buffers.
+    junk = [np.full(16 * 12 * 3, 7, np.uint8) for _ in range(200)]
+    for name, view in views.items():
+        assert np.array_equal(view, kept[name]), name
+    assert kept["camera"][4, 5].tolist() == [200, 100, 50]
+    assert kept["retina"][4, 5].tolist() == [100, 50, 25]
+    assert boxes.tolist() == [[4, 3, 11, 8]] and len(pixels) == 24 + 16  # outline, next ring
+    del views, junk
+    gc.collect()
+    assert np.array_equal(rows, kept["camera"][3:6])
+    # Read once more by the engine's own (instrumented, in the sanitizer build) code.
+    with vistel.Engine(16, 3) as other:
+        other.inject(rows)
+        other.update()
+        assert np.array_equal(other.camera, kept["camera"][3:6])
+
+
+CALLS = {
+    "update": lambda e: e.update(),
+    "adapt": lambda e: e.adapt(),
+    "settings": lambda e: e.settings(),
+    "track_color": lambda e: e.track_color(1, 2, 3, 4),
+    "track_not_color": lambda e: e.track_not_color(1, 2, 3, 4),
+    "inject": lambda e: e.inject(np.zeros((2, 2, 3), np.uint8)),
+    "inject_argb": lambda e: e.inject_argb(np.zeros((2, 2, 4), np.uint8)),
+    "inject_bgra_bottom_up": lambda e: e.inject_bgra_bottom_up(np.zeros((2, 2, 4), np.uint8)),
+    "average": lambda e: e.average(0, 0, 2, 2),
+    "edge_points": lambda e: e.edge_points(1),
+    "quads": lambda e: e.quads(0, 4),
+    "with": lambda e: e.__enter__(),
+    "_buffers": lambda e: e._buffers(),
+}
+for _name in ("camera", "retina", "difference", "mask", "boxes", "centers", "pixels", "width",
+              "height", "version", "start_status", "adaptivity", "sensitivity", "find_globs",
+              "min_density", "max_density"):
+    CALLS["read " + _name] = lambda e, n=_name: getattr(e, n)
+for _name, _value in (("adaptivity", 1.0), ("sensitivity", 1.0), ("find_globs", False),
+                      ("min_density", 1), ("max_density", 1)):
+    CALLS["set " + _name] = lambda e, n=_name, v=_value: setattr(e, n, v)
+
+
+@pytest.mark.parametrize("call", CALLS.values(), ids=CALLS.keys())
+def test_a_closed_engine_raises(call):
+    e = vistel.Engine(8, 6)
+    e.close()
+    with pytest.raises(RuntimeError, match="closed"):
+        call(e)
+    e.close()  # a second close does nothing
+    assert e.closed
+
+
+def test_with_block_closes_the_engine_even_on_an_error():
+    with vistel.Engine(8, 6) as e:
+        assert not e.closed
+    assert e.closed
+    with pytest.raises(KeyError):
+        with vistel.Engine(8, 6) as e:
+            raise KeyError("inside")
+    assert e.closed
+
+
+@pytest.mark.parametrize("size, error", [
+    ((0, 10), ValueError), ((10, -1), ValueError), ((16385, 1), ValueError),
+    ((8193, 8193), ValueError), ((2 ** 31, 1), TypeError), (("10", 10), TypeError)])
+def test_sizes_the_engine_cannot_have(size, error):
+    with pytest.raises(error):
+        vistel.Engine(*size)
+
+
+BAD_SOURCES = [
+    ("inject", [[[0, 0, 0]]], TypeError, "got <class 'list'>"),
+    ("inject", b"\0\0\0", TypeError, "got <class 'bytes'>"),
+    ("inject", None, TypeError, "got <class 'NoneType'>"),
+    ("inject", np.zeros((4, 5, 3), np.float64), TypeError, "got dtype float64"),
+    ("inject", np.zeros((4, 5, 3), np.int8), TypeError, "got dtype int8"),
+    ("inject", np.zeros((4, 5, 3), np.uint16), TypeError, "got dtype uint16"),
+    ("inject", np.zeros((4, 5, 3), bool), TypeError, "got dtype bool"),
+    ("inject", np.zeros((4, 5), [("r", "u1"), ("g", "u1"), ("b", "u1")]), TypeError, "got dtype"),
+    ("inject", np.zeros((4, 15), np.uint8), ValueError, r"got shape \(4, 15\)"),
+    ("inject", np.zeros((2, 4, 5, 3), np.uint8), ValueError, r"got shape \(2, 4, 5, 3\)"),
+    ("inject", np.zeros((4, 5, 4), np.uint8), ValueError, r"got shape \(4, 5, 4\)"),
+    ("inject_argb", np.zeros((4, 5, 3), np.uint8), ValueError, r"got shape \(4, 5, 3\)"),
+    ("inject_bgra_bottom_up", np.zeros((4, 5), np.uint8), ValueError, r"got shape \(4, 5\)"),
+    ("inject", np.zeros((4, 10, 3), np.uint8)[:, ::2], ValueError, "got a non-contiguous"),
+    ("inject", np.asfortranarray(np.zeros((4, 5, 3), np.uint8)), ValueError, "non-contiguous"),
+    ("inject_argb", np.zeros((5, 4, 4), np.uint8).transpose(1, 0, 2), ValueError, "non-contiguous"),
+]
+
+
+@pytest.mark.parametrize("method, source, error, message", BAD_SOURCES,
+                         ids=["%s-%d" % (b[0], k) for k, b in enumerate(BAD_SOURCES)])
+def test_bad_sources_are_refused_by_name(engines, method, source, error, message):
+    e = engines(8, 6)
+    with pytest.raises(error, match=message) as refused:
+        getattr(e, method)(source)
+    channels = 3 if method == "inject" else 4
+    assert str(refused.value).startswith(
+        "%s() expects a C-contiguous numpy.ndarray of dtype uint8 and shape (height, width, %d)"
+        % (method, channels))
+    # The engine goes on as before.
+    picture = random_picture(6, 8)
+    e.inject(picture)
+    e.update()
+    assert np.array_equal(e.camera, picture)
+
+
+def test_any_c_contiguous_uint8_source_is_taken(engines):
+    e = engines(8, 6)
+    picture = random_picture(6, 8)
+    readonly = picture.copy()
+    readonly.flags.writeable = False
+    wide = random_picture(10, 20, seed=2)
+    for source, camera in [
+            (readonly, picture),
+            (wide[2:8], wide[2:8, :8]),  # whole rows: still contiguous
+            (np.zeros((0, 0, 3), np.uint8), np.zeros((6, 8, 3), np.uint8)),
+            (wide, wide[:6, :8])]:
+        e.inject(source)
+        e.update()
+        assert np.array_equal(e.camera, camera)
+    e.inject(e.camera)  # the engine's own view
+    e.update()
+    assert np.array_equal(e.camera, wide[:6, :8])
+
+
+def test_average_clips_and_truncates(engines):
+    e = engines(8, 6)
+    picture = np.zeros((6, 8, 3), np.uint8)
+    picture[0, 0] = (1, 10, 255)
+    picture[0, 1] = (2, 11, 254)
+    e.inject(picture)
+    e.update()  # retina black: difference = picture
+    assert e.average(0, 0, 2, 1) == (1, 10, 254)
+    assert e.average(-5, -5, 2, 1) == (1, 10, 254)
+    assert e.average(3, 3, 3, 5) == (0, 0, 0)
+    assert e.average(0, 0, 8, 6) == e.average(-2 ** 31, -2 ** 31, 2 ** 31 - 1, 2 ** 31 - 1)
+
+
+def test_several_engines_keep_their_own_pictures(engines):
+    sizes = [(32, 24), (48, 20), (20, 40)]
+    made = [engines(w, h) for w, h in sizes]
+    failures = []
+
+    def work(engine, k):
+        for step in range(100):
+            picture = random_picture(engine.height, engine.width, seed=1000 * k + step)
+            engine.inject(picture)
+            engine.update()
+            if not np.array_equal(engine.camera, picture):
+                failures.append("engine %d, step %d" % (k, step))
+
+    threads = [threading.Thread(target=work, args=(e, k)) for k, e in enumerate(made)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    made[1].close()
+    for e in (made[0], made[2]):
+        e.update()
+        assert e.camera.shape == (e.height, e.width, 3)
+
+
+def test_one_engine_shared_by_threads(engines):
+    e = engines(64, 48)
+    e.min_density = 1
+    e.track_not_color(0, 0, 0, 200)
+    errors = []
+
+    def work(k):
+        try:
+            for step in range(60):
+                e.inject(random_picture(48, 64, seed=k * 100 + step))
+                e.update()
+                e.boxes, e.centers, e.pixels
+                e.edge_points(2)
+                e.quads(0, 3)
+                e.camera.sum()
+        except Exception as failure:  # noqa: BLE001 - reported below
+            errors.append(repr(failure))
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+
+
+def test_close_waits_for_an_update_on_another_thread(engines):
+    e = engines(320, 240)
+    updates, errors = [0], []
+
+    def run():
+        try:
+            while True:
+                e.update()
+                updates[0] += 1
+        except RuntimeError as failure:
+            errors.append(str(failure))
+
+    t = threading.Thread(target=run)
+    t.start()
+    wait_for(lambda: updates[0] >= 3, "three updates on the other thread", lambda: updates[0])
+    camera = e.camera
+    e.close()
+    t.join(60)
+    assert not t.is_alive() and errors == ["the vistel.Engine is closed"]
+    assert camera.shape == (240, 320, 3) and camera.any()
+
+
+def test_update_lets_other_threads_run(engines):
+    """With a switch interval far longer than the test, this thread gives up the GIL only
+    where it releases it: the counting thread then gets to run only inside update()."""
+    e = engines(640, 480)
+    count, stop, started = [0], threading.Event(), threading.Event()
+
+    def counter():
+        started.set()
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0.0005)  # waits without the GIL
+
+    t = threading.Thread(target=counter)
+    t.start()
+    started.wait()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        before = count[0]
+        end = time.monotonic() + 60
+        while count[0] == before and time.monotonic() < end:
+            e.update()
+        counted = count[0] - before
+    finally:
+        sys.setswitchinterval(interval)
+        stop.set()
+        t.join()
+    assert counted > 0, "the counting thread never ran during 60 s of update() calls"

@@ -1,0 +1,142 @@
+// The sparse assignment against every assignment tried by brute force, and the point grid
+// against a scan of all points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "assign.h"
+#include "point_grid.h"
+
+namespace {
+
+struct Table {
+    int rows, columns;
+    std::vector<int> start, column;
+    std::vector<float> cost;
+};
+
+// The smallest total cost over all assignments, each row to one of its columns or none.
+double bruteForce(const Table& t, float unassigned)
+{
+    std::vector<char> used(t.columns, 0);
+    std::function<double(int)> best = [&](int r) -> double {
+        if (r == t.rows) return 0.0;
+        double b = unassigned + best(r + 1);
+        for (int k = t.start[r]; k < t.start[r + 1]; ++k) {
+            const int c = t.column[k];
+            if (used[c]) continue;
+            used[c] = 1;
+            b = std::min(b, double(t.cost[k]) + best(r + 1));
+            used[c] = 0;
+        }
+        return b;
+    };
+    return best(0);
+}
+
+} // namespace
+
+TEST(Assignment, MatchesBruteForceOnRandomTables)
+{
+    std::mt19937 rng(11);
+    Assignment a; // one solver for all, as the tracker uses it
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::uniform_int_distribution<int> size(1, 6), pct(0, 99);
+        Table t{size(rng), size(rng) - 1, {0}, {}, {}};
+        // Costs from a small set, so that ties are common.
+        std::uniform_int_distribution<int> price(0, trial % 2 ? 5 : 1000);
+        const int density = pct(rng);
+        for (int r = 0; r < t.rows; ++r) {
+            for (int c = 0; c < t.columns; ++c)
+                if (pct(rng) < density) {
+                    t.column.push_back(c);
+                    t.cost.push_back(float(price(rng)));
+                }
+            t.start.push_back(int(t.column.size()));
+        }
+        const float unassigned = float(price(rng)) + 0.5f;
+        std::vector<int> result(t.rows, -2);
+        const double total = a.solve(t.rows, t.columns, t.start.data(), t.column.data(),
+            t.cost.data(), unassigned, result.data());
+        ASSERT_NEAR(total, bruteForce(t, unassigned), 1e-6) << "trial " << trial;
+        // A valid assignment whose cost is the total reported.
+        std::vector<char> used(t.columns, 0);
+        double sum = 0;
+        for (int r = 0; r < t.rows; ++r) {
+            if (result[r] < 0) {
+                ASSERT_EQ(result[r], -1);
+                sum += unassigned;
+                continue;
+            }
+            ASSERT_LT(result[r], t.columns);
+            ASSERT_FALSE(used[result[r]]) << "column taken twice";
+            used[result[r]] = 1;
+            float c = -1;
+            for (int k = t.start[r]; k < t.start[r + 1]; ++k)
+                if (t.column[k] == result[r]) c = t.cost[k];
+            ASSERT_GE(c, 0) << "row took a column it does not list";
+            sum += c;
+        }
+        ASSERT_NEAR(sum, total, 1e-6);
+    }
+}
+
+TEST(Assignment, NearestFirstIsNotOptimal)
+{
+    // Row 0's nearest column is also row 1's only one: the optimum gives row 0 its second
+    // choice instead of leaving row 1 without a column.
+    const int start[3] = {0, 2, 3};
+    const int column[3] = {1, 0, 1};
+    const float cost[3] = {24.0f, 36.0f, 26.0f};
+    int result[2];
+    Assignment a;
+    EXPECT_DOUBLE_EQ(a.solve(2, 2, start, column, cost, 144.0f, result), 62.0);
+    EXPECT_EQ(result[0], 0);
+    EXPECT_EQ(result[1], 1);
+    // Leaving a row out is chosen when it is cheaper.
+    EXPECT_DOUBLE_EQ(a.solve(2, 2, start, column, cost, 30.0f, result), 54.0);
+    EXPECT_EQ(result[0], 1);
+    EXPECT_EQ(result[1], -1);
+    EXPECT_EQ(a.solve(0, 0, start, column, cost, 1.0f, result), 0.0);
+}
+
+TEST(PointGrid, NearestMatchesAScanOfAllPoints)
+{
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::uniform_real_distribution<float> coord(-20, 340);
+        const int n = trial % 50 * 3;
+        std::vector<float> xy(2 * n);
+        for (float& v : xy) v = std::round(coord(rng) * 2) / 2; // ties in distance
+        if (n > 3) xy[2] = NAN;                                 // left out
+        std::uniform_real_distribution<float> cell(0.5f, 80.0f);
+        PointGrid grid;
+        grid.build(xy.data(), n, trial % 7 ? cell(rng) : 0.0f);
+        for (int q = 0; q < 20; ++q) {
+            const float x = coord(rng) * 1.3f - 40, y = coord(rng);
+            const float radius = std::uniform_real_distribution<float>(0, 90)(rng);
+            const int k = 1 + q % 9;
+            std::vector<std::pair<float, int>> all;
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(xy[2 * i])) continue;
+                const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
+                const float d = dx * dx + dy * dy;
+                if (d <= radius * radius) all.push_back({d, i});
+            }
+            std::sort(all.begin(), all.end());
+            all.resize(std::min<size_t>(all.size(), k));
+            int index[9];
+            float d2[9];
+            const int found = grid.nearest(x, y, radius, k, index, d2);
+            ASSERT_EQ(found, int(all.size())) << "trial " << trial << " query " << q;
+            for (int i = 0; i < found; ++i) {
+                EXPECT_EQ(index[i], all[i].second);
+                EXPECT_EQ(d2[i], all[i].first);
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+// A TUIO receiver for the tests: a UDP socket on a loopback port, whose datagrams a liblo
+// server (a Unix-socket one, so it opens no network port of its own) parses into bundles.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+struct OscBundle {
+    size_t bytes = 0;               // the datagram's size
+    std::string path;               // the profile of its messages ("" if they differ)
+    bool mixed = false;             // messages of more than one profile
+    std::vector<std::string> order; // first argument of each message: source, alive, set, fseq
+    std::string source;
+    std::vector<int> alive;
+    struct Set {
+        int id;
+        std::vector<float> args;
+    };
+    std::vector<Set> sets;
+    int fseq = -1;
+};
+
+class OscReceiver {
+public:
+    OscReceiver()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int size = 8 << 20; // the kernel caps it; one frame's datagrams fit
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+
+        char dir[] = "/tmp/vistel-osc-XXXXXX";
+        dir_ = mkdtemp(dir) ? dir : "";
+        unixPath_ = dir_ + "/server";
+        server_ = lo_server_new_with_proto(unixPath_.c_str(), LO_UNIX, nullptr);
+        lo_server_add_bundle_handlers(
+            server_, &OscReceiver::bundleStart, &OscReceiver::bundleEnd, this);
+        lo_server_add_method(server_, nullptr, nullptr, &OscReceiver::message, this);
+    }
+    ~OscReceiver()
+    {
+        if (server_) lo_server_free(server_);
+        if (!unixPath_.empty()) unlink(unixPath_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0 && port_ > 0 && server_; }
+    int port() const { return port_; }
+
+    // Reads every datagram that has arrived, waiting up to timeoutMs for the first one.
+    // Returns how many were read.
+    int drain(int timeoutMs)
+    {
+        int n = 0;
+        std::vector<char> buf(70000);
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, n == 0 ? timeoutMs : 0) <= 0) return n;
+            const ssize_t got = recv(fd_, buf.data(), buf.size(), 0);
+            if (got <= 0) return n;
+            ++n;
+            current_ = nullptr;
+            const size_t before = bundles.size();
+            lo_server_dispatch_data(server_, buf.data(), size_t(got));
+            for (size_t i = before; i < bundles.size(); ++i) bundles[i].bytes = size_t(got);
+            current_ = nullptr;
+        }
+    }
+
+    // Reads until bundles holds count bundles, or 30 s have passed: false then.
+    bool receive(size_t count)
+    {
+        for (int waited = 0; bundles.size() < count && waited < 30000; waited += 100) drain(100);
+        return bundles.size() >= count;
+    }
+
+    std::vector<OscBundle> bundles;
+
+private:
+    static int bundleStart(lo_timetag, void* self)
+    {
+        auto* r = static_cast<OscReceiver*>(self);
+        r->bundles.emplace_back();
+        r->current_ = &r->bundles.back();
+        return 0;
+    }
+    static int bundleEnd(void* self)
+    {
+        static_cast<OscReceiver*>(self)->current_ = nullptr;
+        return 0;
+    }
+    static int message(
+        const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self)
+    {
+        auto* r = static_cast<OscReceiver*>(self);
+        if (!r->current_) { // a message outside a bundle: kept as a bundle of its own
+            r->bundles.emplace_back();
+            r->current_ = &r->bundles.back();
+        }
+        OscBundle& b = *r->current_;
+        if (b.path.empty() && b.order.empty()) b.path = path;
+        if (b.path != path) b.mixed = true;
+        if (argc < 1 || types[0] != 's') {
+            b.order.push_back("?");
+            return 0;
+        }
+        // Arguments lie 4 bytes apart in the packet: read them by bytes, not through lo_arg.
+        const auto text = [&](int i) {
+            return std::string(reinterpret_cast<const char*>(argv[i]));
+        };
+        const auto int32 = [&](int i) {
+            std::int32_t v;
+            std::memcpy(&v, argv[i], 4);
+            return int(v);
+        };
+        const auto float32 = [&](int i) {
+            float v;
+            std::memcpy(&v, argv[i], 4);
+            return v;
+        };
+        const std::string word = text(0);
+        b.order.push_back(word);
+        if (word == "source" && argc == 2 && types[1] == 's') b.source = text(1);
+        if (word == "alive")
+            for (int i = 1; i < argc; ++i) b.alive.push_back(types[i] == 'i' ? int32(i) : -999);
+        if (word == "fseq" && argc == 2 && types[1] == 'i') b.fseq = int32(1);
+        if (word == "set" && argc >= 2 && types[1] == 'i') {
+            OscBundle::Set s{int32(1), {}};
+            for (int i = 2; i < argc; ++i) s.args.push_back(types[i] == 'f' ? float32(i) : NAN);
+            b.sets.push_back(s);
+        }
+        return 0;
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::string dir_, unixPath_;
+    lo_server server_ = nullptr;
+    OscBundle* current_ = nullptr;
+};

@@ -1,0 +1,252 @@
+#include "run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "csv.h"
+#include "jsonl.h"
+#include "output_file.h"
+#include "output_frame.h"
+#include "tracker.h"
+#include "tuio.h"
+#include "vistel.h"
+
+namespace {
+
+// Seconds per frame of one stage: mean and worst.
+struct Stage {
+    const char* name;
+    double sum = 0, worst = 0;
+    void add(double s)
+    {
+        sum += s;
+        worst = std::max(worst, s);
+    }
+};
+
+std::string sourceName(const Options& o)
+{
+    if (!o.source.empty()) return o.source;
+    const char* env = std::getenv("VISTEL_SOURCE");
+    if (env && *env) return env;
+    return "the stored or first camera, or the pattern";
+}
+
+void configure(Vistel& e, const Options& o)
+{
+    e.findGlobs(1);
+    e.minDensity(o.minPixels);
+    e.maxDensity(o.maxPixels);
+    const int t = o.effectiveTolerance();
+    switch (o.selection) {
+    case Selection::Color:
+        e.adaptivity(0.0f); // the background stays black: the difference is the picture
+        e.trackColor(o.red, o.green, o.blue, t);
+        break;
+    case Selection::NotColor:
+        e.adaptivity(0.0f);
+        e.trackNotColor(o.red, o.green, o.blue, t);
+        break;
+    case Selection::Motion:
+        e.adaptivity(o.adapt);
+        e.trackNotColor(0, 0, 0, t);
+        break;
+    }
+}
+
+class Progress {
+public:
+    Progress(std::FILE* err, const Options& o)
+        : err_(err)
+        , o_(o)
+        , on_(isatty(fileno(err)))
+    {
+    }
+    void frame(long n, double now, double first)
+    {
+        if (!on_ || now < next_) return;
+        next_ = now + 0.25;
+        const double elapsed = now - first;
+        const double fps = elapsed > 0 ? (n - 1) / elapsed : 0;
+        std::string line = "frame " + std::to_string(n);
+        if (o_.frames > 0) line += " of " + std::to_string(o_.frames);
+        char b[96];
+        std::snprintf(b, sizeof b, ", %.1f frames/s", fps);
+        line += b;
+        double left = -1;
+        if (o_.frames > 0 && fps > 0) left = (o_.frames - n) / fps;
+        if (o_.seconds > 0)
+            left = left < 0 ? o_.seconds - elapsed : std::min(left, o_.seconds - elapsed);
+        if (left >= 0) {
+            std::snprintf(b, sizeof b, ", %.0f s left", std::ceil(left));
+            line += b;
+        }
+        std::fprintf(err_, "\r%s\033[K", line.c_str());
+        std::fflush(err_);
+        shown_ = true;
+    }
+    void end()
+    {
+        if (shown_) std::fprintf(err_, "\n");
+    }
+
+private:
+    std::FILE* err_;
+    const Options& o_;
+    bool on_;
+    bool shown_ = false;
+    double next_ = 0;
+};
+
+} // namespace
+
+int runTrack(
+    const Options& o, FrameSource& source, std::FILE* err, const volatile std::sig_atomic_t* stop)
+{
+    const auto say = [&](const std::string& line) {
+        std::fprintf(err, "vistel-track: %s\n", line.c_str());
+        std::fflush(err);
+    };
+
+    // Outputs first: a file that cannot be written stops the run before the camera starts.
+    std::string error;
+    OutputFile jsonl, csv;
+    if (!o.jsonl.empty() && !jsonl.open(o.jsonl, error)) return say(error), 1;
+    if (!o.csv.empty() && !csv.open(o.csv, error)) return say(error), 1;
+    if (csv.isOpen() && !csv.writeFrame(csvHeader(o.quads), error)) return say(error), 1;
+    TuioSender tuio;
+    if (o.tuio) {
+        char host[256] = "localhost";
+        gethostname(host, sizeof host - 1);
+        host[sizeof host - 1] = 0;
+        if (!tuio.open(
+                o.tuioHost, o.tuioPort, o.tuioPacket, std::string("vistel-track@") + host, error))
+            return say("--tuio: " + error), 1;
+    }
+
+    const int status = source.start(o.width, o.height);
+    Vistel& engine = source.engine();
+    if (engine.width() != o.width || engine.height() != o.height) {
+        source.stop();
+        return say("cannot make a " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                   " picture (not enough memory)"),
+               1;
+    }
+    if (status != 0) {
+        source.stop();
+        return say("the source did not start: " + sourceName(o)), 1;
+    }
+    configure(engine, o);
+
+    PlaneMap map = normalisingMap(o.width, o.height);
+    if (o.corners) mapFromCorners(o.corner, map);
+    Tracker tracker(o.tracker);
+    std::vector<Detection> detections;
+    OutputFrame frame;
+    frame.width = o.width;
+    frame.height = o.height;
+    frame.quads = o.quads;
+    frame.edges = o.edgeStep > 0;
+
+    Stage waiting{"waiting for the frame"}, update{"update"}, tracking{"tracking"},
+        output{"output"};
+    std::vector<float> latency;
+    Progress progress(err, o);
+    int result = 0;
+    long frames = 0, tuioFailures = 0;
+    bool warnedOversize = false;
+    double first = 0, last = 0;
+    FrameTimes times;
+
+    // Motion is measured against the background, so the first picture becomes the
+    // background before the first frame counts.
+    bool ended = false;
+    if (o.selection == Selection::Motion) {
+        ended = !source.next(times);
+        engine.adapt();
+    }
+    while (!ended && !(stop && *stop)) {
+        if (o.frames > 0 && frames >= o.frames) break;
+        if (!source.next(times)) break;
+        ++frames;
+        const double t0 = monotonicSeconds();
+        if (frames == 1) first = t0;
+        detectionsFromGlobs(engine.globBoxes(), engine.globCount(), engine.globPixels(),
+            engine.globPixelsCount(), detections);
+        tracker.update(detections.data(), int(detections.size()), times.captured);
+        const double t1 = monotonicSeconds();
+
+        GlobShapes shapes;
+        if (o.quads) shapes.quads = engine.globQuads(4, 40);
+        if (o.edgeStep > 0) {
+            shapes.edgeCount = engine.globEdgePoints(o.edgeStep);
+            shapes.edges = engine.globEdgePointsResult();
+            shapes.pixels = engine.globPixels();
+            shapes.pixelCount = engine.globPixelsCount();
+        }
+        buildOutputFrame(tracker, detections, map, shapes, frame);
+        frame.number = frames;
+        frame.captureTime = times.captured;
+        frame.writeTime = monotonicSeconds();
+        bool failed = false;
+        for (OutputFile* f : {&jsonl, &csv}) {
+            if (!f->isOpen()) continue;
+            const std::string text = f == &jsonl ? jsonFrame(frame) : csvRows(frame);
+            if (!text.empty() && !f->writeFrame(text, error)) {
+                // A reader that went away ends the run quietly, as for any pipe.
+                if (!f->closedByReader()) {
+                    say(error);
+                    result = 1;
+                }
+                failed = true;
+            }
+        }
+        if (o.tuio) {
+            if (!tuio.send(frame, error) && tuioFailures++ == 0) say(error);
+            if (tuio.oversized() && !warnedOversize) {
+                warnedOversize = true;
+                say("TUIO: " + std::to_string(frame.globs.size()) +
+                    " globs alive leave no room for a set message in " +
+                    std::to_string(o.tuioPacket) + " bytes; larger bundles are sent");
+            }
+        }
+        const double t2 = monotonicSeconds();
+        last = t2;
+        waiting.add(times.waited);
+        update.add(times.updated);
+        tracking.add(t1 - t0);
+        output.add(t2 - t1);
+        if (o.stats) latency.push_back(float(t2 - times.captured));
+        progress.frame(frames, t2, first);
+        if (failed) break;
+        if (o.seconds > 0 && t2 - first >= o.seconds) break;
+    }
+    progress.end();
+    jsonl.close();
+    csv.close();
+    tuio.close();
+    source.stop();
+
+    if (tuioFailures > 0)
+        say(std::to_string(tuioFailures) + " of " + std::to_string(frames) +
+            " frames could not be sent over TUIO");
+    if (o.stats && frames > 0) {
+        const double span = last - first;
+        std::fprintf(err, "vistel-track: %ld frames in %.2f s", frames, span);
+        if (frames > 1 && span > 0) std::fprintf(err, " (%.1f per second)", (frames - 1) / span);
+        std::fprintf(
+            err, ", %d ids\n%-24s %10s %10s\n", tracker.lastId(), "stage", "mean ms", "worst ms");
+        for (const Stage* s : {&waiting, &update, &tracking, &output})
+            std::fprintf(
+                err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
+        std::sort(latency.begin(), latency.end());
+        std::fprintf(err, "latency from capture to output: median %.3f ms, worst %.3f ms\n",
+            1e3 * latency[latency.size() / 2], 1e3 * latency.back());
+    }
+    return result;
+}

@@ -1,0 +1,38 @@
+// Points in the plane sorted into square cells, for finding the few points nearest to a
+// place without looking at all of them. Cells are cellSize wide; a query walks rings of
+// cells outward from the place and stops once no nearer point can follow.
+#pragma once
+
+#include <vector>
+
+class PointGrid {
+public:
+    //--------------------------------------------------------------------------------------
+    // Building
+    //--------------------------------------------------------------------------------------
+    // count points, x and y interleaved (xy[2i], xy[2i + 1]); points with a coordinate that
+    // is not finite are left out. A cellSize below 1e-3 (or NaN) counts as 1e-3; the cell
+    // size grows when the points' extent would need more than about 4 cells per point.
+    void build(const float* xy, int count, float cellSize);
+
+    //--------------------------------------------------------------------------------------
+    // Queries
+    //--------------------------------------------------------------------------------------
+    // The at most k points nearest to (x, y) within radius (inclusive), nearest first, ties
+    // by index: their indexes into index[] and squared distances into distance2[]; returns
+    // how many.
+    int nearest(float x, float y, float radius, int k, int* index, float* distance2) const;
+    float cellSize() const { return cell_; }
+
+private:
+    float cell_ = 1.0f;
+    float originX_ = 0.0f, originY_ = 0.0f;
+    int columns_ = 0, rows_ = 0;
+    struct Entry {
+        float x, y;
+        int index;
+    };
+    std::vector<int> cellStart_; // points of cell c: entries_[cellStart_[c] .. cellStart_[c + 1])
+    std::vector<Entry> entries_; // by cell
+    std::vector<int> cellOf_, fill_;
+};
