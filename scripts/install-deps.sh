@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils
   v4l-utils libjpeg-dev
+  gstreamer1.0-plugins-ugly ffmpeg
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
 )
 

@@ -81,7 +81,9 @@ GstElement* newFileDecoder(const std::string& uri, GstElement* next)
     ensureGstreamer();
     GstElement* e = gst_element_factory_make("uridecodebin", nullptr);
     if (!e) return nullptr;
-    GstCaps* video = gst_caps_from_string("video/x-raw");
+    // Raw video with any caps features: decoders whose templates also list features (such as
+    // format:Interlaced) are not final for a plain video/x-raw, and their files would fail.
+    GstCaps* video = gst_caps_from_string("video/x-raw(ANY)");
     g_object_set(e, "uri", uri.c_str(), "caps", video, "expose-all-streams", FALSE, nullptr);
     gst_caps_unref(video);
     g_signal_connect(e, "pad-added", G_CALLBACK(linkFirstVideoPad), next);
