@@ -41,8 +41,8 @@ bool encodeWithFfmpeg(const std::string& ramp, const std::string& codec, const s
     return std::system(command.c_str()) == 0;
 }
 
-// Overwrites the second three quarters of the video chunks first .. last - 1 of an AVI file
-// with noise, keeping the chunk headers and the index: frames damaged in the middle.
+// Overwrites the video chunks first .. last - 1 of an AVI file with noise, keeping the chunk
+// headers and the index: frames damaged in the middle.
 bool damageAvi(const std::string& path, int first, int last)
 {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +59,7 @@ bool damageAvi(const std::string& path, int first, int last)
         const std::size_t at = chunks[std::size_t(c)];
         std::uint32_t size = 0;
         for (int b = 3; b >= 0; b--) size = size << 8 | std::uint8_t(d[at + 4 + std::size_t(b)]);
-        for (std::size_t k = at + 8 + size / 4; k < at + 8 + size && k < d.size(); k++) {
+        for (std::size_t k = at + 8; k < at + 8 + size && k < d.size(); k++) {
             noise = noise * 1103515245u + 12345u;
             d[k] = char(noise >> 16);
         }
@@ -145,7 +145,7 @@ TEST(Formats, DamagedFramesArePlayedPast)
         SCOPED_TRACE(encoder);
         const std::string path = dir.path + "/damaged.avi";
         ASSERT_TRUE(encode(ramp, encoder, path));
-        ASSERT_TRUE(damageAvi(path, 20, 32)); // frames 20 .. 31 of 60
+        ASSERT_TRUE(damageAvi(path, 20, 40)); // frames 20 .. 39 of 60
         testing::internal::CaptureStderr();
         {
             Rig rig(64, 48, path.c_str());
