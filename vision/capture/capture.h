@@ -63,9 +63,12 @@ void setChannelBounds(VideoChannel* channel, int width, int height); // picture 
 // frame in time is kept running (late frames still show) and kNoSource is returned.
 Status startPreview(Grabber* grabber);
 // Never blocks: drains the bus, loops a file at its end, copies the newest frame if one
-// came. A failed source (an unplugged camera) is stopped, reported once on stderr and
-// tried again every 2 s; meanwhile idle returns kNoSource and the surface keeps its last
-// picture.
+// came. A failed source (an unplugged camera, a file without a frame to its end, a source
+// that sent no frame for 5 s) is stopped, reported once on stderr and tried again every
+// 2 s; a local file removed, replaced or written to while it plays is reported once,
+// closed and opened again once it has stayed the same for half a second. Meanwhile idle
+// returns kNoSource and the surface keeps its last picture. A local file source must be a
+// regular file: a directory, a named pipe or a device is refused, as opening it could block.
 Status idle(Grabber* grabber);
 
 //------------------------------------------------------------------------------------------

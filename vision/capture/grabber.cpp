@@ -19,6 +19,9 @@ namespace {
 
 constexpr gint64 kStartWaitUs = 3 * G_USEC_PER_SEC; // startPreview waits this long for a frame
 constexpr gint64 kRetryUs = 2 * G_USEC_PER_SEC;     // a failed source is tried again after this
+constexpr gint64 kStallUs = 5 * G_USEC_PER_SEC;     // a source without a frame this long failed
+constexpr gint64 kSettleUs = G_USEC_PER_SEC / 2;    // a changed file is opened once it stays put
+constexpr gint64 kFileCheckUs = G_USEC_PER_SEC / 4; // a playing file is looked at this often
 constexpr int kMaxSide = 16384;                     // largest channel bounds
 
 //------------------------------------------------------------------------------------------
@@ -38,6 +41,7 @@ bool copySample(Grabber* g, GstSample* sample)
         GST_VIDEO_FRAME_HEIGHT(&frame), g->surface);
     gst_video_frame_unmap(&frame);
     g->frames++;
+    g->lastFrameAt = g_get_monotonic_time();
     return true;
 }
 
@@ -74,11 +78,17 @@ bool drainBus(Grabber* g, std::string* why, bool* notNegotiated)
             failed = true;
         } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
             if (g->active.kind == SourceKind::File) {
+                // A pass without a frame would loop as fast as the file can be read.
+                pullFrame(g, 0);
                 auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
-                if (!gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0)) {
+                if (g->frames == g->framesAtLoop) {
+                    *why = "no frame before the end of the file";
+                    failed = true;
+                } else if (!gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0)) {
                     *why = "cannot seek back to the start";
                     failed = true;
                 }
+                g->framesAtLoop = g->frames;
             } else {
                 *why = "end of stream";
                 failed = true;
@@ -101,12 +111,12 @@ void report(Grabber* g, const std::string& why)
         g->active.text.empty() ? "(none)" : g->active.text.c_str(), why.c_str());
 }
 
-// Running -> Down, or a start or retry that found nothing: no pipeline, retry later.
-void enterDown(Grabber* g)
+// Running -> Down, or a start or retry that found nothing: no pipeline, retry after wait.
+void enterDown(Grabber* g, gint64 wait = kRetryUs)
 {
     teardown(g);
     g->phase = Phase::Down;
-    g->retryAt = g_get_monotonic_time() + kRetryUs;
+    g->retryAt = g_get_monotonic_time() + wait;
 }
 
 // Sets the built pipeline playing. With wait, waits up to kStartWaitUs for the first frame:
@@ -114,6 +124,9 @@ void enterDown(Grabber* g)
 // pipeline down and returns kNoSource or kNotNegotiated with the reason.
 Status play(Grabber* g, bool wait, std::string* why)
 {
+    g->lastFrameAt = g_get_monotonic_time();
+    g->framesAtLoop = g->frames;
+    g->checkAt = g->lastFrameAt + kFileCheckUs;
     if (gst_element_set_state(g->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         bool notNegotiated = false;
         *why = "cannot start";
@@ -125,11 +138,11 @@ Status play(Grabber* g, bool wait, std::string* why)
     gint64 deadline = g_get_monotonic_time() + kStartWaitUs;
     while (g_get_monotonic_time() < deadline) {
         bool notNegotiated = false;
+        if (pullFrame(g, 20 * GST_MSECOND)) return kOk;
         if (!drainBus(g, why, &notNegotiated)) {
             teardown(g);
             return notNegotiated ? kNotNegotiated : kNoSource;
         }
-        if (pullFrame(g, 20 * GST_MSECOND)) return kOk;
     }
     *why = "no frame yet";
     return kNoSource;
@@ -151,6 +164,7 @@ Status startFromOrder(Grabber* g)
         std::string why;
         g->active = choice;
         g->reported = false;
+        g->attempts++;
         if (!buildPipeline(g, choice, &why)) {
             report(g, why);
             continue;
@@ -170,11 +184,23 @@ Status startFromOrder(Grabber* g)
     return last;
 }
 
-// Down, once retryAt has passed: the same source again, without waiting for a frame.
+// Down, once retryAt has passed: the same source again, without waiting for a frame. A file
+// that changed since it was last seen is still being written, or has just come back: it is
+// opened once it has stayed the same for a while.
 void retry(Grabber* g)
 {
     std::string why;
     const SourceChoice choice = g->active;
+    const std::string path = localPath(choice);
+    if (!path.empty()) {
+        const FileStamp now = fileStamp(path);
+        if (!sameStamp(now, g->stamp)) {
+            g->stamp = now;
+            g->retryAt = g_get_monotonic_time() + kSettleUs;
+            return;
+        }
+    }
+    g->attempts++;
     if (buildPipeline(g, choice, &why) && play(g, false, &why) == kOk && g->pipeline) {
         g->phase = Phase::Running;
         return;
@@ -189,6 +215,21 @@ void fail(Grabber* g, const std::string& why)
     g->probedPath.clear();
     enterDown(g);
     report(g, why + "; trying again");
+}
+
+// Running on a local file: a file removed, replaced or written to while it plays is closed
+// (the surface keeps its last picture) and opened again once it stays put.
+bool watchFile(Grabber* g, gint64 now)
+{
+    if (g->filePath.empty() || now < g->checkAt) return true;
+    g->checkAt = now + kFileCheckUs;
+    const FileStamp stamp = fileStamp(g->filePath);
+    const std::string change = fileChange(g->stamp, stamp);
+    if (change.empty()) return true;
+    enterDown(g, kSettleUs);
+    g->stamp = stamp;
+    report(g, change + (stamp.exists ? " while playing; opening it again" : "; trying again"));
+    return false;
 }
 
 } // namespace
@@ -283,11 +324,17 @@ Status idle(Grabber* g)
     if (g->phase == Phase::Closed) return kOk;
     if (g->phase != Phase::Running) return kNoSource;
     std::string why;
+    if (pullFrame(g, 0)) g->reported = false;
     if (!drainBus(g, &why, nullptr)) {
         fail(g, why);
         return kNoSource;
     }
-    if (pullFrame(g, 0)) g->reported = false;
+    const gint64 now = g_get_monotonic_time();
+    if (!watchFile(g, now)) return kNoSource;
+    if (now - g->lastFrameAt > kStallUs) {
+        fail(g, "no frame for " + std::to_string(kStallUs / G_USEC_PER_SEC) + " s");
+        return kNoSource;
+    }
     return kOk;
 }
 

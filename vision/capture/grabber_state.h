@@ -45,6 +45,14 @@ public:
     gint64 retryAt = 0;    // Down: when idle tries the source again
     bool reported = false; // the current failure was written to stderr
     std::uint64_t frames = 0;
+    std::uint64_t attempts = 0; // sources tried: by each start, and by each retry
+
+    // Watching a running source (grabber.cpp)
+    gint64 lastFrameAt = 0;         // Running: the last frame, or when the pipeline started
+    std::uint64_t framesAtLoop = 0; // frames when a file last started again from its beginning
+    std::string filePath;           // the local file played, "" for other sources
+    FileStamp stamp;                // that file as opened, or as last seen while Down
+    gint64 checkAt = 0;             // Running on a file: when idle looks at the file again
 
     GstElement* pipeline = nullptr;
     GstElement* appsink = nullptr;

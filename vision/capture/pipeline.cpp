@@ -127,19 +127,26 @@ GstElement* devicePart(
     return dec ? dec : modeFilter;
 }
 
-// The file's first video stream, paced to the frame rate.
-GstElement* filePart(GstElement* pipe, const std::string& uri, int fps, std::string* why)
+// The file's first video stream, paced to the frame rate. A local file is looked at first:
+// anything but a regular file (a named pipe, a device) could block the pipeline's start.
+GstElement* filePart(Grabber* g, GstElement* pipe, const SourceChoice& choice, std::string* why)
 {
+    g->filePath = localPath(choice);
+    g->stamp = fileStamp(g->filePath);
+    if (!g->filePath.empty()) {
+        *why = fileProblem(g->filePath);
+        if (!why->empty()) return nullptr;
+    }
     GstElement* rate = addElement(pipe, "videorate");
     GstElement* rateFilter = addElement(pipe, "capsfilter");
-    GstElement* dec = rate ? newFileDecoder(uri, rate) : nullptr;
+    GstElement* dec = rate ? newFileDecoder(choice.text, rate) : nullptr;
     if (dec) gst_bin_add(GST_BIN(pipe), dec);
     if (!dec || !rate || !rateFilter || !gst_element_link(rate, rateFilter)) {
         *why = "a GStreamer plugin is missing (plugins-base)";
         return nullptr;
     }
     char rateCaps[64];
-    std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", fps);
+    std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", g->fps);
     setCaps(rateFilter, rateCaps);
     return rateFilter;
 }
@@ -158,6 +165,7 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     GstElement* sink = addElement(pipe, "appsink");
     GstElement* camera = nullptr;
     GstElement* last = nullptr; // the last element of the source part
+    g->filePath.clear();
     if (!scale || !convert || !balance || !filter || !sink)
         *why = "a GStreamer plugin is missing (plugins-base)";
     else if (choice.kind == SourceKind::Pattern)
@@ -165,7 +173,7 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     else if (choice.kind == SourceKind::Device)
         last = devicePart(g, pipe, choice.text, &camera, why);
     else if (choice.kind == SourceKind::File)
-        last = filePart(pipe, choice.text, g->fps, why);
+        last = filePart(g, pipe, choice, why);
     else
         *why = "no source";
 

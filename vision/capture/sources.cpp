@@ -3,6 +3,9 @@
 
 #include <gst/gst.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "gst_helpers.h"
@@ -56,6 +59,56 @@ std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env,
     if (listFirstCamera) add(parseSource(listFirstCamera()));
     add(parseSource("pattern"));
     return order;
+}
+
+//------------------------------------------------------------------------------------------
+// Video files on disk
+//------------------------------------------------------------------------------------------
+bool sameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+        a.modifiedNs == b.modifiedNs;
+}
+
+std::string localPath(const SourceChoice& choice)
+{
+    if (choice.kind != SourceKind::File) return "";
+    gchar* path = g_filename_from_uri(choice.text.c_str(), nullptr, nullptr);
+    std::string out = path ? path : "";
+    g_free(path);
+    return out;
+}
+
+FileStamp fileStamp(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = std::uint64_t(st.st_dev);
+    stamp.inode = std::uint64_t(st.st_ino);
+    stamp.size = std::uint64_t(st.st_size);
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+std::string fileProblem(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISREG(st.st_mode)) return st.st_size > 0 ? "" : "an empty file";
+    if (S_ISDIR(st.st_mode)) return "a directory, not a video file";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe, not a video file";
+    return "a device or socket, not a video file";
+}
+
+std::string fileChange(const FileStamp& before, const FileStamp& now)
+{
+    if (sameStamp(before, now)) return "";
+    if (!now.exists) return "the file was removed";
+    if (!before.exists || before.device != now.device || before.inode != now.inode)
+        return "the file was replaced";
+    return "the file was changed";
 }
 
 //------------------------------------------------------------------------------------------

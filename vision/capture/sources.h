@@ -4,6 +4,7 @@
 // No GStreamer type appears here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,28 @@ SourceChoice parseSource(const std::string& text);
 // without duplicates. listFirstCamera is called only when the order needs it.
 std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env,
     const std::string& stored, std::string (*listFirstCamera)());
+
+//------------------------------------------------------------------------------------------
+// Video files on disk
+//------------------------------------------------------------------------------------------
+// What tells a file's contents apart over time: any field that changes means the file was
+// removed, replaced or written to. Taken with stat, which never blocks on what is there.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = 0;
+};
+bool sameStamp(const FileStamp& a, const FileStamp& b);
+// The local path of a file source: a file URI's path, "" for other URIs and other kinds.
+std::string localPath(const SourceChoice& choice);
+FileStamp fileStamp(const std::string& path); // following symlinks
+// "" when path can be opened as a video file without blocking (a regular file, through
+// symlinks, that is not empty); else why not: the system's reason, or that it is empty, a
+// directory, a named pipe or a device.
+std::string fileProblem(const std::string& path);
+// What happened between two stamps of one file: "the file was removed", "replaced" (another
+// file in its place), "changed" (written in place); "" when they are the same.
+std::string fileChange(const FileStamp& before, const FileStamp& now);
 
 //------------------------------------------------------------------------------------------
 // Decisions on caps
