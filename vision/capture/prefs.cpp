@@ -94,9 +94,10 @@ std::string configHome()
 }
 
 // The whole file, or false when it is missing, not a regular file, too large or unreadable.
+// Opened without waiting: a named pipe at the path would block a plain open for good.
 bool readFile(const std::string& path, std::string& out)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kMaxPrefsFileBytes);
@@ -129,11 +130,26 @@ GKeyFile* loadKeyFile()
     return kf;
 }
 
+// Why the last synchronize failed.
+std::string& lastError()
+{
+    static std::string why;
+    return why;
+}
+
+// False, with what failed and the system's reason (errno) as the last error.
+bool failed(const std::string& what)
+{
+    lastError() = what + ": " + std::strerror(errno);
+    return false;
+}
+
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         data += n;
         size -= std::size_t(n);
@@ -141,13 +157,18 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Directory 0700, made with its parents when missing.
+// Directory made 0700 with its parents when missing. An existing one is closed to group and
+// others, and otherwise left as its owner made it: one made read-only stays read-only.
 bool makeDirectory(const std::string& dir)
 {
-    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return false;
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return failed(dir);
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & 07777) != 0700 && chmod(dir.c_str(), 0700) != 0) return false;
+    if (stat(dir.c_str(), &st) != 0) return failed(dir);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return failed(dir);
+    }
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), st.st_mode & 0700) != 0) return failed(dir);
     return true;
 }
 
@@ -158,10 +179,11 @@ bool replaceFile(const std::string& dir, const std::string& path, const std::str
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = g_mkstemp_full(name.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(dir);
     bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(name.data(), path.c_str()) == 0;
+    if (!ok) failed(name.data());
+    if (ok && rename(name.data(), path.c_str()) != 0) ok = failed(path);
     if (!ok) {
         unlink(name.data());
         return false;
@@ -233,7 +255,10 @@ Status prefsSynchronize()
 
     // One writer at a time: the merge below reads, changes and replaces the file.
     int lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0) return kPrefsWriteErr;
+    if (lock < 0) {
+        failed(dir);
+        return kPrefsWriteErr;
+    }
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
 
     GKeyFile* kf = loadKeyFile();
@@ -251,7 +276,10 @@ Status prefsSynchronize()
     close(lock);
     if (!ok) return kPrefsWriteErr;
     pending().clear();
+    lastError().clear();
     return kOk;
 }
+
+std::string prefsLastError() { return lastError(); }
 
 } // namespace capture

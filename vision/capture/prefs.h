@@ -7,7 +7,11 @@
 // the file atomically: a temporary file in the same directory, written, flushed to disk,
 // renamed over the old one. Directory 0700, file 0600. A missing, unreadable or corrupt
 // file reads as "no value" and is never written by a read; the next synchronize
-// replaces a corrupt file with the recorded values. Single thread, like the engine.
+// replaces a corrupt file with the recorded values. Nothing found at the path (a named
+// pipe, a device) blocks a read; a symbolic link there is replaced, never written
+// through. An existing directory is closed to group and others but never opened up: a
+// directory its owner made read-only stays so, and the write fails. Single thread, like
+// the engine.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +43,7 @@ Status prefsSetValue(
 bool prefsCopyValue(
     const std::string& key, std::vector<std::uint8_t>& out); // false: no value, out unchanged
 Status prefsSynchronize(); // kOk, or kPrefsWriteErr (nothing recorded is lost)
+// Why the last synchronize failed: the path and the system's reason ("" after a success).
+std::string prefsLastError();
 
 } // namespace capture
