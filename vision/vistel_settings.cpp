@@ -6,11 +6,15 @@
 // value and synchronising is one write of the preferences file.
 #include "vistel.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "capture.h"
+#include "grabber_internal.h"
 #include "prefs.h"
 #include "settings.h"
+#include "sources.h"
 
 namespace {
 constexpr const char* kSettingsKey = "sgVideoSettings";
@@ -21,8 +25,26 @@ void Vistel::settings()
     // No display: nothing was shown, so nothing changes and nothing is stored.
     if (capture::settingsDialog(grabber, videoChannel) == capture::kNoDisplay) return;
     capture::ChannelSettings* object = nullptr;
-    capture::getChannelSettings(grabber, videoChannel, &object);
-    SaveSettingsPreference(object);
+    if (capture::getChannelSettings(grabber, videoChannel, &object) != capture::kOk) return;
+    // A source set by VISTEL_SOURCE is for this run only: the stored source stays, with the
+    // camera controls stored for it (those in use belong to this run's source).
+    capture::ChannelSettings* before = nullptr;
+    if (capture::sourceFixed(grabber) && GetSettingsPreference(&before) != 0)
+        before = new capture::ChannelSettings;
+    if (before && capture::parseSource(before->source).text != object->source) {
+        object->source = before->source;
+        object->controls = before->controls;
+    }
+    capture::disposeSettings(before);
+    // The status is not returned, so the user is told here that the settings were not kept.
+    const capture::Status status = SaveSettingsPreference(object);
+    if (status == capture::kPrefsWriteErr)
+        std::fprintf(stderr, "vistel: the camera settings were not saved: %s\n",
+            capture::prefsLastError().c_str());
+    else if (status != capture::kOk)
+        std::fprintf(stderr,
+            "vistel: the camera settings were not saved: they do not fit the "
+            "stored format\n");
     capture::disposeSettings(object);
 }
 

@@ -171,7 +171,7 @@ TEST_F(Dialog, ReturnConfirmsTheChangedPicture)
     capture::ChannelSettings s;
     ASSERT_TRUE(stored(s)) << "the confirmed settings are stored";
     EXPECT_EQ(1.0, s.brightness);
-    EXPECT_EQ("pattern", s.source);
+    EXPECT_EQ("", s.source) << "VISTEL_SOURCE is for this run only: no source is stored";
     EXPECT_NE(std::string::npos, readText(capture::prefsPath()).find("sgVideoSettings="));
     EXPECT_STREQ("C", std::setlocale(LC_NUMERIC, nullptr)) << "GTK left the process locale alone";
 }

@@ -122,7 +122,7 @@ TEST_F(ReliefSettings, ConfirmedBrightnessIsStoredAndAppliedAtTheNextStart)
     capture::ChannelSettings s;
     ASSERT_TRUE(stored(s));
     EXPECT_EQ(1.0, s.brightness);
-    EXPECT_EQ("pattern", s.source);
+    EXPECT_EQ("", s.source) << "VISTEL_SOURCE is for this run only: no source is stored";
 
     ASSERT_NO_FATAL_FAILURE(startViewerAgain());
     double next = engineMean();
@@ -140,7 +140,7 @@ TEST_F(ReliefSettings, CancelStoresTheUnchangedSettings)
     capture::ChannelSettings s;
     ASSERT_TRUE(stored(s)) << "closing the dialog stores the channel's settings";
     EXPECT_EQ(0.0, s.brightness);
-    EXPECT_EQ("pattern", s.source);
+    EXPECT_EQ("", s.source) << "VISTEL_SOURCE is for this run only: no source is stored";
 
     ASSERT_NO_FATAL_FAILURE(startViewerAgain());
     EXPECT_NEAR(plain, engineMean(), 15) << "the picture is as before";

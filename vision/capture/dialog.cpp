@@ -140,9 +140,9 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data)
         GError* err = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(msg, &err, &debug);
+        // Said in the dialog; GStreamer's debug text is for developers, not for the user.
         std::string text =
             std::string("No picture from this source: ") + (err ? err->message : "error");
-        g_printerr("%s\n%s\n", text.c_str(), debug ? debug : "");
         d->setStatus(text.c_str());
         if (err) g_error_free(err);
         g_free(debug);
@@ -162,11 +162,22 @@ GstElement* makeSource(const SourceChoice& choice, GstElement* next)
     return nullptr;
 }
 
+// The preview takes no input. GStreamer's navigation events are of no use here, and the
+// video widget fails an assertion on each one before its first frame.
+gboolean swallowInput(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
 void Dialog::startPreview()
 {
     stopPreview();
     setStatus("");
     SourceChoice choice = parseSource(chosen.source);
+    // Anything but a regular file (a named pipe, a device) could block the preview's start.
+    const std::string path = localPath(choice);
+    const std::string problem = path.empty() ? "" : fileProblem(path);
+    if (!problem.empty()) {
+        setStatus(("No picture from this source: " + problem + ".").c_str());
+        return;
+    }
     pipeline = gst_pipeline_new("vistel-settings-preview");
     convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
@@ -197,6 +208,9 @@ void Dialog::startPreview()
     GtkWidget* video = nullptr;
     g_object_get(sink, "widget", &video, nullptr);
     if (video) {
+        for (const char* signal : {"motion-notify-event", "button-press-event",
+                 "button-release-event", "scroll-event", "key-press-event", "key-release-event"})
+            g_signal_connect(video, signal, G_CALLBACK(swallowInput), nullptr);
         gtk_widget_set_size_request(video, kPreviewWidth, kPreviewHeight);
         gtk_box_pack_start(GTK_BOX(previewBox), video, TRUE, TRUE, 0);
         gtk_widget_show(video);
