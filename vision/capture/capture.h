@@ -91,8 +91,12 @@ constexpr Status kNoDisplay = -205; // settingsDialog: no display to show it on,
 struct SourceInfo {
     std::string name;   // shown to the user
     std::string source; // "pattern", a device path, or a file URI
+    std::string card;   // a camera's card name and bus info (QUERYCAP), "" for other sources
+    std::string bus;
 };
-std::vector<SourceInfo> listSources(); // every camera the device monitor lists, then the pattern
+// Every camera (the device monitor's, else the /dev/video* nodes that are cameras), then
+// the pattern.
+std::vector<SourceInfo> listSources();
 
 //------------------------------------------------------------------------------------------
 // System beep: the X bell where a display is reachable, else the terminal bell

@@ -137,7 +137,8 @@ Status play(Grabber* g, bool wait, std::string* why)
 
 std::vector<SourceChoice> order(const Grabber* g)
 {
-    return sourceOrder(g->envSet, g->env, g->stored, g->envSet ? nullptr : firstCamera);
+    return sourceOrder(
+        g->envSet, g->env, g->envSet ? "" : storedSourceNow(g), g->envSet ? nullptr : firstCamera);
 }
 
 // Tries the sources in order (see startPreview in capture.h): Running, or Down with the
@@ -307,14 +308,16 @@ Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in)
     g->settings.controls.clear();
     for (const CameraControl& c : s.controls)
         if (validControlName(c.name)) g->settings.controls.push_back(c);
-    g->controlsFor = s.source;
+    g->controlsFor = {"", s.source, s.cameraCard, s.cameraBus};
 
     bool switchSource = false;
     if (!g->envSet && !s.source.empty()) {
         SourceChoice want = parseSource(s.source);
         if (want.kind != SourceKind::Unset) {
             g->stored = want.text;
-            switchSource = want.text != g->active.text;
+            g->storedCard = s.cameraCard;
+            g->storedBus = s.cameraBus;
+            switchSource = !isActiveSource(g, g->controlsFor);
         }
     }
     if (g->phase == Phase::Closed || g->phase == Phase::Suspended) return kOk;
@@ -328,12 +331,22 @@ const ChannelSettings& currentSettings(Grabber* g)
 {
     static const ChannelSettings none; // trivially small; never touches GStreamer
     if (!g) return none;
-    if (g->active.kind != SourceKind::Unset)
+    SourceInfo identity; // of the camera named, when known
+    if (g->active.kind != SourceKind::Unset) {
         g->settings.source = g->active.text;
-    else if (g->envSet)
+        if (g->activeCamera.source == g->active.text && !g->activeCamera.card.empty())
+            identity = g->activeCamera;
+        else if (g->active.text == g->stored)
+            identity = {"", g->stored, g->storedCard, g->storedBus};
+    } else if (g->envSet) {
         g->settings.source = parseSource(g->env).text;
-    else if (!g->stored.empty())
+    } else if (!g->stored.empty()) {
         g->settings.source = g->stored;
+        identity = {"", g->stored, g->storedCard, g->storedBus};
+    }
+    const bool device = parseSource(g->settings.source).kind == SourceKind::Device;
+    g->settings.cameraCard = device ? identity.card : "";
+    g->settings.cameraBus = device ? identity.bus : "";
     return g->settings;
 }
 

@@ -34,10 +34,12 @@ public:
     Surface* surface = nullptr;
     VideoChannel* channel = nullptr;
     bool envSet = false;
-    std::string env;          // VISTEL_SOURCE as read when the grabber opened
-    std::string stored;       // source given through setChannelSettings (canonical)
-    ChannelSettings settings; // source in use, picture controls, camera controls
-    std::string controlsFor;  // the source the camera controls were given for
+    std::string env;                   // VISTEL_SOURCE as read when the grabber opened
+    std::string stored;                // source given through setChannelSettings (canonical)
+    std::string storedCard, storedBus; // the stored camera's identity, "" when not given
+    ChannelSettings settings;          // source in use, picture controls, camera controls
+    SourceInfo controlsFor;            // the source (and camera) the controls were given for
+    SourceInfo activeCamera;           // the identity of the camera built last, by its path
     int fps = 30;
     int width = 0, height = 0; // channel bounds; 0: the surface's size
 
@@ -68,9 +70,16 @@ void teardown(Grabber* grabber); // pipeline to NULL and released
 // The device's caps, read with the device open (READY) and closed again; the last probe
 // is kept. False: it cannot be opened (missing, not a camera, or no permission).
 bool probeDevice(Grabber* grabber, const std::string& path, std::string* capsText);
-void setOutCaps(Grabber* grabber);        // the surface's format at the channel bounds
-void applyPicture(Grabber* grabber);      // picture controls to videobalance
-void applyControls(Grabber* grabber);     // camera controls to v4l2src, for their camera only
+void setOutCaps(Grabber* grabber);   // the surface's format at the channel bounds
+void applyPicture(Grabber* grabber); // picture controls to videobalance
+// Camera controls to the device, for their camera only: the automatic modes first, then
+// the values they leave active (never one the camera would refuse for its mode).
+void applyControls(Grabber* grabber);
+// The stored source as it is now: a stored camera found by its identity, wherever it is;
+// "" when it is gone (another camera or nothing at its path).
+std::string storedSourceNow(const Grabber* grabber);
+// True when source (with a camera's identity, if known) names the source built last.
+bool isActiveSource(const Grabber* grabber, const SourceInfo& source);
 int boundsWidth(const Grabber* grabber);  // channel bounds, else the surface's, else 160
 int boundsHeight(const Grabber* grabber); // channel bounds, else the surface's, else 120
 

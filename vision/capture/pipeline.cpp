@@ -3,8 +3,10 @@
 // surface's size to an appsink.
 #include <cstdio>
 
+#include "grabber_internal.h"
 #include "grabber_state.h"
 #include "gst_helpers.h"
+#include "v4l2_controls.h"
 
 namespace capture {
 
@@ -39,15 +41,29 @@ void applyPicture(Grabber* g)
         "saturation", g->settings.saturation, "hue", g->settings.hue, nullptr);
 }
 
+bool isActiveSource(const Grabber* g, const SourceInfo& source)
+{
+    if (g->active.kind != SourceKind::Device)
+        return parseSource(source.source).text == g->active.text;
+    const bool known = g->activeCamera.source == g->active.text && !g->activeCamera.card.empty();
+    const bool identified = !source.card.empty() || !source.bus.empty();
+    if (known && identified) return matchIdentity(source, g->activeCamera) != IdentityMatch::None;
+    return parseSource(source.source).text == g->active.text;
+}
+
+// Written on a descriptor of our own rather than as v4l2src's extra-controls, which come in
+// no order of ours: a manual value before its mode is switched to manual is refused.
 void applyControls(Grabber* g)
 {
     if (!g->camera || g->settings.controls.empty()) return;
-    if (!g->controlsFor.empty() && parseSource(g->controlsFor).text != g->active.text) return;
-    GstStructure* s = gst_structure_new_empty("controls");
-    for (const CameraControl& c : g->settings.controls)
-        gst_structure_set(s, c.name.c_str(), G_TYPE_INT, int(c.value), nullptr);
-    g_object_set(g->camera, "extra-controls", s, nullptr);
-    gst_structure_free(s);
+    if (!g->controlsFor.source.empty() && !isActiveSource(g, g->controlsFor)) return;
+    ControlDevice(g->active.text).setStored(g->settings.controls, ControlOrder::ModesFirst);
+}
+
+std::string storedSourceNow(const Grabber* g)
+{
+    if (parseSource(g->stored).kind != SourceKind::Device) return g->stored;
+    return locateStoredCamera({"", g->stored, g->storedCard, g->storedBus});
 }
 
 bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)
@@ -74,6 +90,13 @@ bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)
     gst_element_set_state(src, GST_STATE_NULL);
     gst_object_unref(src);
     return ok;
+}
+
+CameraMode cameraModeFor(Grabber* g, const std::string& path)
+{
+    std::string caps;
+    if (!g || !probeDevice(g, path, &caps)) return CameraMode{};
+    return chooseCameraMode(caps, boundsWidth(g), boundsHeight(g), g->fps);
 }
 
 void teardown(Grabber* g)
@@ -124,6 +147,7 @@ GstElement* devicePart(
         return nullptr;
     }
     *camera = src;
+    g->activeCamera = cameraAt(path);
     return dec ? dec : modeFilter;
 }
 

@@ -56,9 +56,33 @@ CameraMode chooseCameraMode(
     const std::string& deviceCaps, int width, int height, int framesPerSecond);
 
 //------------------------------------------------------------------------------------------
+// Camera identity: the card name and bus info QUERYCAP gives, stored beside the path
+//------------------------------------------------------------------------------------------
+// How a camera's card and bus match a stored identity: both, the card alone (the same
+// model, perhaps on another port), or not at all. An empty stored card matches nothing.
+enum class IdentityMatch { None, Card, Exact };
+IdentityMatch matchIdentity(const SourceInfo& stored, const SourceInfo& camera);
+
+// Where the stored camera (its path, card and bus) is now, given what answers at its path
+// (card "" for nothing) and the cameras listed: the path when it answers with both; else a
+// listed camera with both; else the path, then a listed camera, with the same card; else ""
+// (it is gone). A stored camera without an identity is its path.
+std::string findStoredCamera(
+    const SourceInfo& stored, const SourceInfo& atPath, const std::vector<SourceInfo>& cameras);
+
+//------------------------------------------------------------------------------------------
 // Devices
 //------------------------------------------------------------------------------------------
-std::vector<SourceInfo> listCameras(); // V4L2 cameras of the device monitor, by device path
-std::string firstCamera();             // device path of the first one, "" for none
+// V4L2 cameras by device path, with their identity: those of the device monitor; when it
+// finds none (no udev, as in a container given a device), the nodes /dev/video0 to
+// /dev/video255 that QUERYCAP shows to be video capture devices. A metadata-only node is
+// never a camera.
+std::vector<SourceInfo> listCameras();
+std::vector<SourceInfo> scanVideoNodes();     // the second way alone
+std::string firstCamera();                    // device path of the first camera, "" for none
+SourceInfo cameraAt(const std::string& path); // identity of a camera there; card "" for none
+// findStoredCamera with the device's answers: lists the cameras only when the path does
+// not answer with the stored identity.
+std::string locateStoredCamera(const SourceInfo& stored);
 
 } // namespace capture
