@@ -264,6 +264,7 @@ void registerAll()
         benchmark::RegisterBenchmark((std::string("BM_CaptureCpu/") + f.name).c_str(),
             [&f](benchmark::State& s) { BM_CaptureCpu(s, f); })
             ->Iterations(1)
+            ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
         for (int every : {kDisplayPeriodUs, 1000})
             benchmark::RegisterBenchmark((std::string("BM_Latency/") + f.name + "/updates_" +
@@ -271,6 +272,7 @@ void registerAll()
                                              .c_str(),
                 [&f, every](benchmark::State& s) { BM_Latency(s, f, every); })
                 ->Iterations(1)
+                ->MeasureProcessCPUTime()
                 ->Unit(benchmark::kMillisecond);
     }
 }

@@ -435,3 +435,22 @@ TEST_F(CameraDialog, OkStoresAndTheNextStartSetsItBeforeTheFirstFrame)
     EXPECT_LT(set, first) << "contrast 34 set before the first frame";
     EXPECT_TRUE(lines({"refused"}).empty()) << lines({"refused"}).front();
 }
+
+// The second camera chosen in the dialog is stored with its own identity and streams.
+TEST_F(CameraDialog, ChosenCameraIsStoredWithItsIdentity)
+{
+    const std::size_t before = logSize();
+    typeKeys("alt+u Down alt+o");
+    settings();
+
+    capture::ChannelSettings* stored = nullptr;
+    ASSERT_EQ(0, v.GetSettingsPreference(&stored));
+    EXPECT_EQ("/dev/video44", stored->source);
+    EXPECT_EQ("Full HD webcam: Full HD webcam", stored->cameraCard);
+    EXPECT_EQ("usb-0000:00:14.0-3", stored->cameraBus);
+    capture::disposeSettings(stored);
+    const std::vector<std::string> on = lines({"STREAMON"}, before);
+    ASSERT_FALSE(on.empty());
+    EXPECT_NE(std::string::npos, on.back().find("/dev/video44 STREAMON MJPG 320x240 1/30"))
+        << on.back();
+}

@@ -241,23 +241,24 @@ TEST_F(ReliefOnCameras, UnplugHoldsThePictureAndPlugBackResumes)
 
     rig.unplug("/dev/video42");
     EXPECT_TRUE(xsession::waitLog(viewer.program, "vistel: source /dev/video42"));
-    // The picture settles and stays: the last frame, not black.
+    // The picture settles and holds (the same on five screenshots in a row, 300 ms apart),
+    // and it is the last frame, not black. The CPU time over that while: not a core spun.
+    const double cpu0 = viewer.cpuSeconds(), wall0 = fakecam::Rig::now();
     xsession::Shot last = xsession::screenshot(viewer.window);
-    EXPECT_TRUE(xsession::waitUntil("the same picture twice in a row", [&](std::string* seen) {
+    int same = 0;
+    EXPECT_TRUE(xsession::waitUntil("the same picture five times in a row", [&](std::string* seen) {
         usleep(300000);
         xsession::Shot now = xsession::screenshot(viewer.window);
-        const bool same = now.rgb == last.rgb;
+        same = now.rgb == last.rgb ? same + 1 : 0;
         last = now;
-        *seen = same ? "" : "the picture still changed";
-        return same;
+        *seen = std::to_string(same) + " in a row";
+        return same >= 5;
     }));
+    const double cpu = (viewer.cpuSeconds() - cpu0) / (fakecam::Rig::now() - wall0);
+    EXPECT_LT(cpu, 0.5) << "CPU use while unplugged, in cores";
     bool lit = false;
     for (unsigned char b : last.rgb) lit = lit || b > 40;
     EXPECT_TRUE(lit) << "the last frame stays on the screen";
-    const double cpu0 = viewer.cpuSeconds(), wall0 = fakecam::Rig::now();
-    usleep(2500000); // an interval to measure the CPU time in
-    const double cpu = (viewer.cpuSeconds() - cpu0) / (fakecam::Rig::now() - wall0);
-    EXPECT_LT(cpu, 0.5) << "CPU use while unplugged, in cores";
     EXPECT_EQ(1, reports(viewer.output())) << viewer.output();
 
     rig.plug("/dev/video42", "webcam");

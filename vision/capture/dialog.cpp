@@ -367,8 +367,8 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known)
     if (choice.kind == SourceKind::Device) device = std::make_unique<ControlDevice>(choice.text);
     std::vector<V4l2Control> controls = device ? device->list() : std::vector<V4l2Control>{};
     if (!controls.empty()) chosen.controls = storedControls(controls);
-    // The camera's identity goes with its path; a camera that cannot be asked keeps the
-    // identity it came with.
+    // The camera's identity goes with its path, as the camera gives it; one that cannot be
+    // asked keeps the identity it was listed or stored with.
     if (choice.kind != SourceKind::Device) chosen.cameraCard = chosen.cameraBus = "";
     if (device && device->identity().capture) {
         chosen.cameraCard = device->identity().card;
@@ -448,6 +448,8 @@ void onSourceChanged(GtkComboBox* box, gpointer data)
     if (i < 0 || std::size_t(i) >= d->sources.size()) return;
     d->stopPreview(); // the device is free before its controls are read or another opens
     d->chosen.source = d->sources[std::size_t(i)].source;
+    d->chosen.cameraCard = d->sources[std::size_t(i)].card;
+    d->chosen.cameraBus = d->sources[std::size_t(i)].bus;
     d->showCameraControls({});
     d->startPreview();
 }
