@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,4 +228,33 @@ TEST_F(EmulatedCameras, StoredControlsBeforeTheFirstFrameModesFirst)
                                                        << allLog(*rig);
         rig->unplug("/dev/video42");
     }
+}
+
+// Two cameras of one model (the same card name, other ports): choosing the second switches
+// to it, although the first, which runs, has the same name.
+TEST_F(EmulatedCameras, TwinCameraChosenByItsBusIsSwitchedTo)
+{
+    std::ifstream in(std::string(FAKECAM_PROFILES_DIR) + "/webcam.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string twin = text.str();
+    const std::string bus = "bus usb-0000:00:14.0-1";
+    ASSERT_NE(std::string::npos, twin.find(bus));
+    twin.replace(twin.find(bus), bus.size(), "bus usb-0000:00:14.0-4");
+    const std::string twinProfile = rig->dir() + "/twin.txt";
+    std::ofstream(twinProfile) << twin;
+    rig->plug("/dev/video42", "webcam");
+    rig->plug("/dev/video44", twinProfile);
+
+    Camera cam(160, 120);
+    ASSERT_EQ(capture::kOk, capture::startPreview(cam.grabber));
+    EXPECT_EQ("/dev/video42", capture::currentSettings(cam.grabber).source);
+    capture::ChannelSettings s = capture::currentSettings(cam.grabber);
+    EXPECT_EQ("usb-0000:00:14.0-1", s.cameraBus);
+    s.source = "/dev/video44";
+    s.cameraBus = "usb-0000:00:14.0-4";
+    EXPECT_EQ(capture::kOk, capture::setChannelSettings(cam.grabber, cam.channel, s));
+    EXPECT_EQ("/dev/video44", capture::currentSettings(cam.grabber).source);
+    EXPECT_EQ("usb-0000:00:14.0-4", capture::currentSettings(cam.grabber).cameraBus);
+    EXPECT_EQ(1u, ours(*rig, {"/dev/video44 STREAMON"}).size()) << allLog(*rig);
 }

@@ -135,7 +135,7 @@ Status play(Grabber* g, bool wait, std::string* why)
     return kNoSource;
 }
 
-std::vector<SourceChoice> order(const Grabber* g)
+std::vector<SourceChoice> order(Grabber* g)
 {
     return sourceOrder(
         g->envSet, g->env, g->envSet ? "" : storedSourceNow(g), g->envSet ? nullptr : firstCamera);
@@ -314,6 +314,9 @@ Status setChannelSettings(Grabber* g, VideoChannel*, const ChannelSettings& in)
     if (!g->envSet && !s.source.empty()) {
         SourceChoice want = parseSource(s.source);
         if (want.kind != SourceKind::Unset) {
+            if (want.text != g->stored || s.cameraCard != g->storedCard ||
+                s.cameraBus != g->storedBus)
+                g->storedFound.clear(); // another stored camera: not looked for yet
             g->stored = want.text;
             g->storedCard = s.cameraCard;
             g->storedBus = s.cameraBus;

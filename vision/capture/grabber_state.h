@@ -37,6 +37,7 @@ public:
     std::string env;                   // VISTEL_SOURCE as read when the grabber opened
     std::string stored;                // source given through setChannelSettings (canonical)
     std::string storedCard, storedBus; // the stored camera's identity, "" when not given
+    std::string storedFound;           // where the stored camera was found last ("" gone)
     ChannelSettings settings;          // source in use, picture controls, camera controls
     SourceInfo controlsFor;            // the source (and camera) the controls were given for
     SourceInfo activeCamera;           // the identity of the camera built last, by its path
@@ -76,9 +77,10 @@ void applyPicture(Grabber* grabber); // picture controls to videobalance
 // the values they leave active (never one the camera would refuse for its mode).
 void applyControls(Grabber* grabber);
 // The stored source as it is now: a stored camera found by its identity, wherever it is;
-// "" when it is gone (another camera or nothing at its path).
-std::string storedSourceNow(const Grabber* grabber);
-// True when source (with a camera's identity, if known) names the source built last.
+// "" when it is gone (another camera or nothing at its path). Kept in storedFound.
+std::string storedSourceNow(Grabber* grabber);
+// True when source (with a camera's identity, if known) names the source built last: the
+// same path, unless another camera answers there; or the stored camera where it was found.
 bool isActiveSource(const Grabber* grabber, const SourceInfo& source);
 int boundsWidth(const Grabber* grabber);  // channel bounds, else the surface's, else 160
 int boundsHeight(const Grabber* grabber); // channel bounds, else the surface's, else 120

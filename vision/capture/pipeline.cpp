@@ -43,12 +43,15 @@ void applyPicture(Grabber* g)
 
 bool isActiveSource(const Grabber* g, const SourceInfo& source)
 {
-    if (g->active.kind != SourceKind::Device)
-        return parseSource(source.source).text == g->active.text;
-    const bool known = g->activeCamera.source == g->active.text && !g->activeCamera.card.empty();
+    const std::string text = parseSource(source.source).text;
+    if (g->active.kind != SourceKind::Device) return text == g->active.text;
     const bool identified = !source.card.empty() || !source.bus.empty();
-    if (known && identified) return matchIdentity(source, g->activeCamera) != IdentityMatch::None;
-    return parseSource(source.source).text == g->active.text;
+    if (identified && text == g->stored && source.card == g->storedCard &&
+        source.bus == g->storedBus && !g->storedFound.empty())
+        return g->storedFound == g->active.text;
+    if (text != g->active.text) return false;
+    const bool known = g->activeCamera.source == g->active.text && !g->activeCamera.card.empty();
+    return !(known && identified) || matchIdentity(source, g->activeCamera) != IdentityMatch::None;
 }
 
 // Written on a descriptor of our own rather than as v4l2src's extra-controls, which come in
@@ -60,10 +63,11 @@ void applyControls(Grabber* g)
     ControlDevice(g->active.text).setStored(g->settings.controls, ControlOrder::ModesFirst);
 }
 
-std::string storedSourceNow(const Grabber* g)
+std::string storedSourceNow(Grabber* g)
 {
     if (parseSource(g->stored).kind != SourceKind::Device) return g->stored;
-    return locateStoredCamera({"", g->stored, g->storedCard, g->storedBus});
+    g->storedFound = locateStoredCamera({"", g->stored, g->storedCard, g->storedBus});
+    return g->storedFound;
 }
 
 bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)

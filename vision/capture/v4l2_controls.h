@@ -1,5 +1,5 @@
-// A V4L2 camera's own controls, read and set on a file descriptor of our own, so that it
-// works while another user (a v4l2src) streams from the same device.
+// A V4L2 camera's own controls and its identity, read and set on a file descriptor of our
+// own, so that it works while another user (a v4l2src) streams from the same device.
 //
 // Names are normalised the way v4l2src's extra-controls expects them: lower case, each run
 // of other characters one '_', none at either end ("White Balance, Auto" becomes
