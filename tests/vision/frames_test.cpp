@@ -73,7 +73,7 @@ TEST_F(Frames, RealTimeFileMarksRepeatsAndTheWaitSleepsUntilTheNextPicture)
     v.update();
     EXPECT_EQ(v.frameIsNew(), 1) << "the first update takes the frame that start waited for";
     EXPECT_EQ(v.frameNumber(), 1);
-    EXPECT_GT(v.frameTime(), 0);
+    EXPECT_GE(v.frameTime(), startedAt) << "the file's first frame plays once it started";
     EXPECT_LE(v.frameTime(), monotonic(CLOCK_MONOTONIC));
 
     // A tight loop of updates takes each picture once; the rest are marked as repeats.
@@ -196,12 +196,16 @@ TEST_F(Frames, EveryFrameLoopStartsTheFileAgain)
     EXPECT_EQ(v.sourceEnded(), 0);
 }
 
-TEST_F(Frames, LiveSourceHasNoEndAndNoLength)
+TEST_F(Frames, LiveSourceIsTimedByItsTimestampsAndHasNoEndOrLength)
 {
+    const double startedAt = monotonic(CLOCK_MONOTONIC);
     ASSERT_EQ(start("every-frame:pattern"), 0);
     ASSERT_EQ(v.waitFrame(20000), 1);
     v.update();
     EXPECT_EQ(v.frameIsNew(), 1);
+    // Captured after the start began, and not in the future.
+    EXPECT_GE(v.frameTime(), startedAt);
+    EXPECT_LE(v.frameTime(), monotonic(CLOCK_MONOTONIC));
     EXPECT_EQ(v.sourceEnded(), 0);
     EXPECT_EQ(v.sourceDuration(), -1);
     EXPECT_EQ(v.sourceFrameCount(), -1);
