@@ -162,8 +162,10 @@ void bindEngine(py::module_& m)
         "frame_time",
         [](EngineHandle& e) { return withEngine(e, [](Vistel& v) { return v.frameTime(); }); },
         "When the picture in `camera` was captured, in seconds on the clock of\n"
-        "time.monotonic(): the frame's own timestamp (an injected picture: when it was\n"
-        "injected; a file played frame by frame: when it was decoded). 0.0 before the first.");
+        "time.monotonic(): the frame's own timestamp; an injected picture: when it was\n"
+        "injected; a file played frame by frame: its place in the file, counted from the\n"
+        "moment its first frame came (ahead of the clock when frames are taken faster than\n"
+        "real time). 0.0 before the first frame.");
     engine.def(
         "wait_frame",
         [](EngineHandle& e, double timeout) {

@@ -1,7 +1,8 @@
 // Frame freshness and every-frame delivery, on video files made here whose frames tell
 // their number (clips.h): a 10 fps file played as a camera gives each of its pictures to
 // update() once as a new frame and repeats are marked; waitFrame sleeps until the next
-// one; "every-frame:" gives every frame exactly once, in order, then the end.
+// one; "every-frame:" gives every frame exactly once, in order, on the file's own timeline,
+// then the end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -148,6 +149,7 @@ TEST_F(Frames, EveryFrameDeliversEachFrameOnceInOrderThenEnds)
         EXPECT_EQ(v.sourceFrameCount(), kFrames);
         EXPECT_NEAR(v.sourceDuration(), kFrames / 10.0, 0.01);
         std::vector<long> taken;
+        double firstTime = 0;
         const double begin = monotonic(CLOCK_MONOTONIC);
         for (;;) {
             ASSERT_LT(monotonic(CLOCK_MONOTONIC) - begin, 60)
@@ -163,6 +165,9 @@ TEST_F(Frames, EveryFrameDeliversEachFrameOnceInOrderThenEnds)
             if (v.frameIsNew()) {
                 taken.push_back(shown());
                 EXPECT_EQ(v.frameNumber(), long(taken.size()));
+                // Frame times keep the file's spacing, however fast the frames are taken.
+                if (taken.size() == 1) firstTime = v.frameTime();
+                EXPECT_NEAR(v.frameTime() - firstTime, (taken.size() - 1) / 10.0, 1e-6);
             }
         }
         EXPECT_EQ(v.sourceEnded(), 1);
@@ -186,11 +191,15 @@ TEST_F(Frames, EveryFrameLoopStartsTheFileAgain)
     ASSERT_EQ(start("every-frame,loop:" + clip), 0);
     std::vector<long> taken, expected;
     for (long n = 0; n < kFrames + 12; ++n) expected.push_back(n % kFrames + 1);
+    double firstTime = 0;
     while (taken.size() < expected.size()) {
         ASSERT_EQ(v.waitFrame(20000), 1) << "after " << taken.size() << " frames";
         v.update();
         ASSERT_EQ(v.frameIsNew(), 1);
         taken.push_back(shown());
+        // The second pass follows the first on the timeline.
+        if (taken.size() == 1) firstTime = v.frameTime();
+        EXPECT_NEAR(v.frameTime() - firstTime, (taken.size() - 1) / 10.0, 1e-6);
     }
     EXPECT_EQ(taken, expected);
     EXPECT_EQ(v.sourceEnded(), 0);

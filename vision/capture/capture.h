@@ -72,8 +72,10 @@ Status idle(Grabber* grabber);
 //------------------------------------------------------------------------------------------
 // Frames. Each frame drawn into the surface gets the next serial (from 1) and its capture
 // time in seconds on CLOCK_MONOTONIC: the buffer's timestamp moved onto that clock, never
-// later than the moment it was drawn; for a file delivered frame by frame (whose
-// timestamps are places in the file) the moment it was drawn.
+// later than the moment it was drawn. A file delivered frame by frame has no capture
+// instants: its frames keep their places in the file, laid onto that clock from the moment
+// the first one was drawn (so they run ahead of it when frames are taken faster than real
+// time), each pass of a loop after the one before.
 // Every-frame delivery ("every-frame:" before a file): idle draws the file's next frame only
 // once takeFrame has taken the one drawn before, so each frame is taken exactly once, in
 // order, as fast as the taker goes; at the file's end no frame follows (or, with

@@ -28,6 +28,25 @@ constexpr gint64 kWaitSliceUs = 100 * 1000; // waitFrame looks at the bus at lea
 
 bool everyFrame(const Grabber* g) { return g->active.delivery != Delivery::Newest; }
 
+// An every-frame file has no capture instants: its frames keep their places in the file,
+// laid onto the monotonic clock from the moment the first one came.
+double fileTime(Grabber* g, const GstSegment* segment, GstBuffer* buffer, double now)
+{
+    const GstClockTime at =
+        gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(at)) return now;
+    const double place = double(at) / GST_SECOND;
+    if (!g->anchored) {
+        g->anchored = true;
+        g->firstPlace = place;
+        g->fileAnchor = now - place;
+    }
+    g->lastPlace = place;
+    g->lastSpan =
+        GST_BUFFER_DURATION_IS_VALID(buffer) ? double(GST_BUFFER_DURATION(buffer)) / GST_SECOND : 0;
+    return g->fileAnchor + place;
+}
+
 // When the sample was captured (see the Frames block of capture.h): its running time on the
 // pipeline's clock, aged by that clock and subtracted from the monotonic clock's now.
 double captureTime(Grabber* g, GstSample* sample)
@@ -35,8 +54,8 @@ double captureTime(Grabber* g, GstSample* sample)
     const double now = double(g_get_monotonic_time()) / G_USEC_PER_SEC;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     const GstSegment* segment = gst_sample_get_segment(sample);
-    if (everyFrame(g) || !g->pipeline || !buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer))
-        return now;
+    if (!g->pipeline || !buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer)) return now;
+    if (everyFrame(g)) return fileTime(g, segment, buffer, now);
     const GstClockTime running =
         gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
     GstClock* clock = gst_element_get_clock(g->pipeline);
@@ -100,7 +119,13 @@ void atFileEnd(Grabber* g)
     if (g->active.delivery == Delivery::EveryFrameLoop && !g->looped) {
         auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
         g->looped = gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0);
-        if (g->looped) return;
+        if (g->looped) {
+            // The next pass follows the last frame on the timeline.
+            double span = g->lastSpan;
+            if (span <= 0 && g->rateNum > 0) span = double(g->rateDen) / g->rateNum;
+            g->fileAnchor += g->lastPlace + span - g->firstPlace;
+            return;
+        }
     } else if (g->looped) {
         return; // the seek back has not brought a frame yet
     }

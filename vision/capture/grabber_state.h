@@ -54,6 +54,10 @@ public:
     GstSample* held = nullptr;    // a frame waitFrame pulled, drawn by the next idle
     bool looped = false;          // every-frame loop: sought to the start, no frame since
     SourceLength length;          // a file's length, once known
+    // An every-frame file's timeline on the monotonic clock: a frame's time is fileAnchor
+    // plus its place in the file (seconds); each pass of a loop moves the anchor on.
+    bool anchored = false;
+    double fileAnchor = 0, firstPlace = 0, lastPlace = 0, lastSpan = 0;
 
     GstElement* pipeline = nullptr;
     GstElement* appsink = nullptr;

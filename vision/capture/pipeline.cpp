@@ -196,6 +196,7 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     g->bus = gst_element_get_bus(pipe);
     g->active = choice;
     g->length = SourceLength();
+    g->anchored = false;
     setOutCaps(g);
     applyPicture(g);
     applyControls(g);

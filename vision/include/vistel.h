@@ -103,9 +103,11 @@ public:
     int frameIsNew();             // 1 when the last update() took a frame no update had taken,
                                   // 0 when it took the same frame again (or there was none)
     long long frameNumber();      // new frames taken since start: 1 after the first
-    double frameTime();           // capture time of the camera image, seconds on CLOCK_MONOTONIC
-                                  // (the frame's timestamp; an injected frame: when injected;
-                                  // a file played frame by frame: when it was decoded); 0: none
+    double frameTime();           // capture time of the camera image, seconds on CLOCK_MONOTONIC:
+                                  // the frame's timestamp; an injected frame: when injected;
+                                  // a file played frame by frame: its place in the file from
+                                  // the moment the first frame came (it can run ahead of the
+                                  // clock); 0 before the first frame
     int waitFrame(int timeoutMs); // sleeps until the next update() takes a new frame: 1
                                   // ready (at once if one already is), 0 none within
                                   // timeoutMs, -1 none can come (an every-frame file's end)

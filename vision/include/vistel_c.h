@@ -29,7 +29,8 @@ VISTEL_API void vistel_update(void); /* runs the engine's update, if any */
 /* 1 when it took a frame no update had taken (an injected one always), 0 when the same again */
 VISTEL_API int vistel_frameIsNew(void);
 VISTEL_API long long vistel_frameNumber(void); /* new frames taken since start */
-/* capture time of the camera image, seconds on CLOCK_MONOTONIC; 0 before the first frame */
+/* capture time of the camera image, seconds on CLOCK_MONOTONIC (an "every-frame:" file: its
+ * place in the file from the moment its first frame came); 0 before the first frame */
 VISTEL_API double vistel_frameTime(void);
 /* Sleeps until the next vistel_update takes a new frame: 1 ready, 0 none within timeoutMs,
  * -1 none can come (the end of an "every-frame:" video file, or no engine) */
