@@ -1,8 +1,9 @@
 // Capture layer: the camera, the surface it draws into, the settings dialog and the
 // system beep, behind a handful of plain calls. No GStreamer, GLib or GTK type appears
-// here. Every call runs on the caller's thread. idle never waits; startPreview waits up to
-// 3 s for the first frame, and so do setFrameRate and setChannelSettings when they restart
-// a running source; settingsDialog returns when the user closes it.
+// here. Every call runs on the caller's thread. idle never waits; waitFrame sleeps up to its
+// timeout; startPreview waits up to 3 s for the first frame, and so do setFrameRate and
+// setChannelSettings when they restart a running source; settingsDialog returns when the
+// user closes it.
 //
 // Status codes are 16-bit: 0 success, kParamErr (-50) for a missing value or object, and
 // this layer's own negative codes below.
