@@ -1,6 +1,8 @@
 // Building the grabber's pipeline: one source part per source kind, then the common tail
 // that scales, converts, applies the picture controls and hands ARGB frames of the
 // surface's size to an appsink.
+#include <cstdio>
+
 #include "grabber_state.h"
 #include "gst_helpers.h"
 
