@@ -7,11 +7,10 @@
 //   frame by frame) and for the emulator alone (v4l2src ! appsink), in blocks of frames
 //   that take turns, medians over the rounds. The emulator's own work is in every figure;
 //   ratio_net takes it out.
-// - BM_Latency: from a frame's readiness at the device (its V4L2 timestamp, which v4l2src
-//   turns into the buffer's time on the pipeline clock) to the end of the engine update
-//   that first shows it, with updates at 59 Hz (a display's pace) and every millisecond.
-//   An update during which a newer frame reached the grabber is left out (which frame it
-//   copied is unknown); their number is reported.
+// - BM_Latency: from a frame's readiness at the device (its V4L2 timestamp, which the
+//   engine gives as frameTime() on CLOCK_MONOTONIC) to the end of the engine update that
+//   first takes it (frameIsNew()), with updates at 59 Hz (a display's pace) and every
+//   millisecond.
 //
 // Flags beyond Google Benchmark's: --frames=N per block (default 90), --rounds=N (default 3).
 // The program runs itself under fakecam-run when the emulator is not preloaded.
@@ -22,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +30,6 @@
 #include "capture.h"
 #include "frames.h"
 #include "grabber_internal.h"
-#include "grabber_state.h"
 #include "rig.h"
 #include "vistel.h"
 
@@ -186,40 +183,16 @@ void BM_CaptureCpu(benchmark::State& state, const Format& f)
 //------------------------------------------------------------------------------------------
 // Latency
 //------------------------------------------------------------------------------------------
-struct Arrivals {
-    std::atomic<std::uint64_t> count{0};
-    std::atomic<GstClockTime> ready{0}; // the newest buffer's time on the pipeline clock
-};
-
-GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
-{
-    auto* a = static_cast<Arrivals*>(data);
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstElement* sink = GST_ELEMENT(gst_pad_get_parent(pad));
-    if (buffer && sink && GST_BUFFER_PTS_IS_VALID(buffer)) {
-        a->ready = GST_BUFFER_PTS(buffer) + gst_element_get_base_time(sink);
-        a->count++;
-    }
-    if (sink) gst_object_unref(sink);
-    return GST_PAD_PROBE_OK;
-}
-
 void BM_Latency(benchmark::State& state, const Format& f, int updateEveryUs)
 {
     plug(f);
     std::vector<double> latencies;
-    int skipped = 0;
     for (auto _ : state) {
         Vistel v;
-        if (v.start(640, 480) != 0 || !v.grabber->appsink) {
+        if (v.start(640, 480) != 0) {
             state.SkipWithError("the engine did not start on the camera");
             break;
         }
-        Arrivals arrivals;
-        GstPad* pad = gst_element_get_static_pad(v.grabber->appsink, "sink");
-        const gulong probe =
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, &arrivals, nullptr);
-        GstClock* clock = gst_pipeline_get_clock(GST_PIPELINE(v.grabber->pipeline));
         const int want = framesPerBlock * rounds;
         gint64 next = g_get_monotonic_time();
         for (double stop = fakecam::Rig::now() + 60;
@@ -227,19 +200,9 @@ void BM_Latency(benchmark::State& state, const Format& f, int updateEveryUs)
             next += updateEveryUs;
             const gint64 wait = next - g_get_monotonic_time();
             if (wait > 0) g_usleep(gulong(wait));
-            const std::uint64_t a0 = arrivals.count, f0 = capture::framesCopied(v.grabber);
             v.update();
-            const GstClockTime now = gst_clock_get_time(clock);
-            if (capture::framesCopied(v.grabber) == f0) continue;
-            if (arrivals.count != a0) {
-                skipped++;
-                continue;
-            }
-            latencies.push_back(1e-6 * double(GST_CLOCK_DIFF(arrivals.ready.load(), now)));
+            if (v.frameIsNew()) latencies.push_back(1e3 * (fakecam::Rig::now() - v.frameTime()));
         }
-        gst_pad_remove_probe(pad, probe);
-        gst_object_unref(pad);
-        gst_object_unref(clock);
         v.stop();
     }
     if (latencies.empty()) {
@@ -254,7 +217,6 @@ void BM_Latency(benchmark::State& state, const Format& f, int updateEveryUs)
     state.counters["max_ms"] = latencies.back();
     state.counters["goal_ms"] = 1000.0 / 30 + 5;
     state.counters["frames"] = double(latencies.size());
-    state.counters["left_out"] = skipped;
     rig().unplug(kNode);
 }
 
