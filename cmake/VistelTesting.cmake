@@ -12,10 +12,10 @@ find_package(GTest REQUIRED)
 set(VISTEL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/run-isolated.sh)
 set(VISTEL_DISPLAY_TEST_LAUNCHER ${VISTEL_TEST_LAUNCHER} --display)
 
-# The "display" label, and one slot of an "xserver" resource: scripts/test.sh hands CTest a
-# resource file with a single slot when the tests share one server (VISTEL_TEST_DISPLAY).
+# The "display" label (ctest -L display). On a shared server (VISTEL_TEST_DISPLAY) the
+# launcher makes these tests take it in turns.
 function(vistel_display_test name)
-  set_tests_properties(${name} PROPERTIES LABELS display RESOURCE_GROUPS xserver:1)
+  set_tests_properties(${name} PROPERTIES LABELS display)
 endfunction()
 
 function(vistel_add_test)

@@ -29,9 +29,9 @@ const OptionSpec hostOptions[] = {
     {"--version", "", "show the version and exit"},
 };
 
-const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name)
+const OptionSpec* findOption(const std::vector<OptionSpec>& options, const std::string& name)
 {
-    for (const OptionSpec& s : specs)
+    for (const OptionSpec& s : options)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -97,24 +97,24 @@ CommandLine parseCommandLine(
         const size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
         const bool inlineValue = equals != std::string::npos;
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         if (name == "--fps" || name == "--show-fps") {
             static const std::vector<OptionSpec> own(
                 std::begin(hostOptions), std::end(hostOptions));
-            spec = findSpec(own, name);
+            known = findOption(own, name);
         } else {
-            spec = findSpec(sketchOptions, name);
+            known = findOption(sketchOptions, name);
         }
-        if (!spec) return failed(line, "unknown option '" + name + "'");
+        if (!known) return failed(line, "unknown option '" + name + "'");
         std::string value;
-        if (spec->valueName.empty()) {
+        if (known->valueName.empty()) {
             if (inlineValue) return failed(line, "option '" + name + "' takes no value");
         } else if (inlineValue) {
             value = word.substr(equals + 1);
         } else if (i + 1 < argv.size()) {
             value = argv[++i];
         } else {
-            return failed(line, "option '" + name + "' needs a value (" + spec->valueName + ")");
+            return failed(line, "option '" + name + "' needs a value (" + known->valueName + ")");
         }
 
         if (name == "--fps") {

@@ -27,10 +27,7 @@ export GST_DEBUG_NO_COLOR=1
 
 ctest_args=(--output-on-failure -j "$jobs")
 if [ -n "${VISTEL_TEST_DISPLAY:-}" ]; then
-  spec=$(mktemp "${TMPDIR:-/tmp}/vistel-resources.XXXXXX")
-  trap 'rm -f "$spec"' EXIT
-  echo '{"version": {"major": 1, "minor": 0}, "local": [{"xserver": [{"id": "0", "slots": 1}]}]}' >"$spec"
-  ctest_args+=(--resource-spec-file "$spec")
+  # The display tests take the shared server in turns (a lock in run-isolated.sh).
   echo "== display tests on $VISTEL_TEST_DISPLAY, one at a time"
 else
   echo "== display tests on private Xvfb servers of $screen"
