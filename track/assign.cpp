@@ -14,126 +14,134 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
 {
     if (rows <= 0) return 0.0;
     if (columns < 0) columns = 0;
-    // Columns columns .. columns + rows - 1 are the rows' own "no column" choices.
-    const int all = columns + rows;
     rowPotential_.assign(rows, 0.0);
-    columnPotential_.assign(all, 0.0);
-    distance_.assign(all, kInfinity);
-    rowOfColumn_.assign(all, -1);
-    columnOfRow_.assign(rows, -1);
-    reachedFrom_.assign(all, -1);
-    done_.assign(all, 0);
-
-    const auto later = [](const Reached& a, const Reached& b) {
-        if (a.distance != b.distance) return a.distance > b.distance;
-        if (a.taken != b.taken) return a.taken;
-        return a.column > b.column;
-    };
+    entryOfRow_.assign(rows, -1);
+    columnPotential_.assign(columns, 0.0);
+    rowOfColumn_.assign(columns, -1);
+    distance_.assign(columns, kInfinity);
+    reachedFrom_.resize(columns);
+    reachedBy_.resize(columns);
+    reached_.resize(columns);
+    done_.resize(columns);
+    doneDistance_.resize(columns);
+    double* u = rowPotential_.data();
+    double* v = columnPotential_.data();
+    double* dist = distance_.data();
+    int* owner = rowOfColumn_.data();
+    int* taken = entryOfRow_.data();
+    int* from = reachedFrom_.data();
+    int* by = reachedBy_.data();
+    int* reached = reached_.data();
+    int* done = done_.data();
+    double* doneDist = doneDistance_.data();
+    const double none = unassignedCost; // a row's "no column" keeps potential 0 throughout
+    const auto valid = [columns](int c) { return unsigned(c) < unsigned(columns); };
 
     for (int start = 0; start < rows; ++start) {
-        // The row's cheapest column by reduced cost is the shortest path when it is free.
-        {
-            double best = unassignedCost - columnPotential_[columns + start];
-            int bestColumn = columns + start;
-            for (int k = rowStart[start]; k < rowStart[start + 1]; ++k) {
-                const int c = column[k];
-                if (c < 0 || c >= columns) continue;
-                const double d = cost[k] - columnPotential_[c];
-                if (d < best ||
-                    (d == best && rowOfColumn_[bestColumn] >= 0 && rowOfColumn_[c] < 0)) {
-                    best = d;
-                    bestColumn = c;
-                }
-            }
-            if (rowOfColumn_[bestColumn] < 0) {
-                rowOfColumn_[bestColumn] = start;
-                columnOfRow_[start] = bestColumn;
-                rowPotential_[start] += best;
-                continue;
-            }
-        }
-        touched_.clear();
-        doneColumns_.clear();
-        doneRows_.clear();
-        heap_.clear();
-        double reach = 0.0; // distance of the column last taken from the heap
-        int sink = -1;
-        int row = start;
-        for (;;) {
-            doneRows_.push_back(row);
-            const double base = reach - rowPotential_[row];
-            const auto relax = [&](int c, float price) {
-                if (done_[c]) return;
-                const double d = base + price - columnPotential_[c];
-                if (d < distance_[c]) {
-                    if (distance_[c] == kInfinity) touched_.push_back(c);
-                    distance_[c] = d;
-                    reachedFrom_[c] = row;
-                    heap_.push_back({d, c, rowOfColumn_[c] >= 0});
-                    std::push_heap(heap_.begin(), heap_.end(), later);
-                }
-            };
-            for (int k = rowStart[row]; k < rowStart[row + 1]; ++k) {
-                const int c = column[k];
-                if (c >= 0 && c < columns) relax(c, cost[k]);
-            }
-            relax(columns + row, unassignedCost);
-            // The row's own "no column" is always reachable, so the heap never runs dry
-            // before a free column is found.
-            int next = -1;
-            while (!heap_.empty()) {
-                std::pop_heap(heap_.begin(), heap_.end(), later);
-                const Reached r = heap_.back();
-                heap_.pop_back();
-                if (!done_[r.column] && r.distance == distance_[r.column]) {
-                    next = r.column;
-                    break;
-                }
-            }
-            reach = distance_[next];
-            done_[next] = 1;
-            doneColumns_.push_back(next);
-            if (rowOfColumn_[next] < 0) {
-                sink = next;
+        // The row's cheapest way by reduced cost is the shortest path when it is free.
+        const int k0 = rowStart[start], k1 = rowStart[start + 1];
+        double best = none;
+        for (int k = k0; k < k1; ++k)
+            if (valid(column[k])) best = std::min(best, double(cost[k]) - v[column[k]]);
+        int bestEntry = -1;
+        for (int k = k0; k < k1; ++k) {
+            const int c = column[k];
+            if (valid(c) && owner[c] < 0 && double(cost[k]) - v[c] == best) {
+                bestEntry = k;
                 break;
             }
-            row = rowOfColumn_[next];
+        }
+        if (bestEntry >= 0 || best == none) {
+            if (bestEntry >= 0) owner[column[bestEntry]] = start;
+            taken[start] = bestEntry;
+            u[start] = best;
+            continue;
+        }
+
+        // Search: reduced distances from the start row, nearest column first.
+        int reachedCount = 0, doneCount = 0;
+        double reach = 0.0;
+        double noneBest = kInfinity; // cheapest way out through a visited row's "no column"
+        int noneRow = -1;
+        int sink = -1; // the free column the path ends in, -1 for noneRow's "no column"
+        for (int row = start;;) {
+            const double base = reach - u[row];
+            for (int k = rowStart[row], end = rowStart[row + 1]; k < end; ++k) {
+                const int c = column[k];
+                if (!valid(c)) continue;
+                const double d = base + double(cost[k]) - v[c];
+                const double old = dist[c];
+                reached[reachedCount] = c;
+                reachedCount += old == kInfinity;
+                if (d < old) { // never for a done column
+                    dist[c] = d;
+                    from[c] = row;
+                    by[c] = k;
+                }
+            }
+            if (base + none < noneBest) {
+                noneBest = base + none;
+                noneRow = row;
+            }
+            double next = noneBest;
+            for (int i = 0; i < reachedCount; ++i) next = std::min(next, dist[reached[i]]);
+            // Among the nearest: a free column, else "no column", else a taken column.
+            int at = -1;
+            bool atFree = false;
+            for (int i = 0; i < reachedCount; ++i) {
+                const int c = reached[i];
+                if (dist[c] != next) continue;
+                const bool f = owner[c] < 0;
+                if (at < 0 || (f && !atFree)) {
+                    at = i;
+                    atFree = f;
+                    if (f) break;
+                }
+            }
+            reach = next;
+            if (!atFree && next == noneBest) break;
+            const int c = reached[at];
+            reached[at] = reached[--reachedCount];
+            dist[c] = -kInfinity;
+            done[doneCount] = c;
+            doneDist[doneCount++] = next;
+            if (atFree) {
+                sink = c;
+                break;
+            }
+            row = owner[c];
         }
 
         // Potentials: reduced costs stay non-negative, and zero along the new assignment.
-        rowPotential_[start] += reach;
-        for (int r : doneRows_)
-            if (r != start) rowPotential_[r] += reach - distance_[columnOfRow_[r]];
-        for (int c : doneColumns_) columnPotential_[c] -= reach - distance_[c];
-
-        // Flip the path from the free column back to the starting row.
-        for (int c = sink;;) {
-            const int r = reachedFrom_[c];
-            rowOfColumn_[c] = r;
-            std::swap(columnOfRow_[r], c);
-            if (r == start) break;
+        u[start] = reach;
+        for (int i = 0; i < doneCount; ++i) {
+            const int c = done[i];
+            const double delta = reach - doneDist[i];
+            v[c] -= delta;
+            if (owner[c] >= 0) u[owner[c]] += delta;
+            dist[c] = kInfinity;
         }
+        for (int i = 0; i < reachedCount; ++i) dist[reached[i]] = kInfinity;
 
-        for (int c : touched_) {
-            distance_[c] = kInfinity;
-            done_[c] = 0;
+        // Flip the path from its end back to the starting row.
+        int row = sink >= 0 ? from[sink] : noneRow;
+        int entry = sink >= 0 ? by[sink] : -1;
+        for (;;) {
+            const int before = taken[row];
+            taken[row] = entry;
+            if (entry >= 0) owner[column[entry]] = row;
+            if (row == start) break;
+            const int c = column[before];
+            row = from[c];
+            entry = by[c];
         }
     }
 
     double total = 0.0;
     for (int r = 0; r < rows; ++r) {
-        const int c = columnOfRow_[r];
-        if (c >= columns) {
-            rowToColumn[r] = -1;
-            total += unassignedCost;
-            continue;
-        }
-        rowToColumn[r] = c;
-        // The cheapest listing of (r, c), in case a row names a column twice.
-        float best = std::numeric_limits<float>::infinity();
-        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k)
-            if (column[k] == c) best = std::min(best, cost[k]);
-        total += best;
+        const int k = taken[r];
+        rowToColumn[r] = k >= 0 ? column[k] : -1;
+        total += k >= 0 ? double(cost[k]) : double(unassignedCost);
     }
     return total;
 }

@@ -4,11 +4,13 @@
 // unassignedCost. The result has the smallest total cost of all such assignments.
 //
 // Method: shortest augmenting paths, one row at a time (Dijkstra over reduced costs with
-// row and column potentials, a heap over the columns reached). Each row's "no column" is a
-// column of its own, so every search ends, and a search only visits the columns that other
-// rows compete for: the work follows the size of the conflicts, not of the table.
+// row and column potentials). A row whose cheapest column is free takes it at once; the
+// others search, and a search only visits the columns that other rows compete for: the
+// work follows the size of the conflicts, not of the table. Each row's "no column" is a
+// way out of its own, so every search ends. Among equally cheap ways a free column comes
+// first, then leaving the row without one.
 // Costs must be finite and not negative. Scratch storage is kept between calls, so a
-// caller that solves many small tables allocates only while they grow.
+// caller that solves many tables allocates only while they grow.
 #pragma once
 
 #include <vector>
@@ -19,20 +21,19 @@ public:
     // Solving
     //--------------------------------------------------------------------------------------
     // Row r may take the columns column[rowStart[r]] .. column[rowStart[r + 1] - 1]
-    // (0 <= column < columns) at the costs cost[...] in the same places. Writes to
-    // rowToColumn[r] the column row r takes, or -1 for none; returns the total cost.
+    // (0 <= column < columns; others are ignored) at the costs cost[...] in the same
+    // places. Writes to rowToColumn[r] the column row r takes, or -1 for none; returns the
+    // total cost.
     double solve(int rows, int columns, const int* rowStart, const int* column, const float* cost,
         float unassignedCost, int* rowToColumn);
 
 private:
-    struct Reached {
-        double distance;
-        int column;
-        bool taken; // column held by a row: free columns win ties
-    };
-    std::vector<double> rowPotential_, columnPotential_, distance_;
-    std::vector<int> rowOfColumn_, columnOfRow_, reachedFrom_;
-    std::vector<char> done_;
-    std::vector<int> touched_, doneColumns_, doneRows_;
-    std::vector<Reached> heap_;
+    std::vector<double> rowPotential_, columnPotential_;
+    std::vector<double> distance_; // per column during a search: +inf unreached, -inf done
+    std::vector<int> rowOfColumn_; // -1 for free
+    std::vector<int> entryOfRow_;  // the entry (index into column[]) a row took, -1 none
+    std::vector<int> reachedFrom_, reachedBy_; // row and entry that reached a column
+    std::vector<int> reached_;                 // columns reached and not done
+    std::vector<int> done_;                    // columns done, in order
+    std::vector<double> doneDistance_;
 };

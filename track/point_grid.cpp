@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 void PointGrid::build(const float* xy, int count, float cellSize)
 {
@@ -36,38 +38,51 @@ void PointGrid::build(const float* xy, int count, float cellSize)
     originX_ = minX;
     originY_ = minY;
 
+    // Counting sort by cell; within a cell the points keep their order.
     const int cells = columns_ * rows_;
-    cellStart_.assign(cells + 1, 0);
-    cellOf_.assign(count, -1);
+    cellStart_.assign(size_t(cells) + 2, 0);
+    cellOf_.resize(count);
     for (int i = 0; i < count; ++i) {
         const float x = xy[2 * i], y = xy[2 * i + 1];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        const int cx = std::min(columns_ - 1, int((x - originX_) / cell_));
-        const int cy = std::min(rows_ - 1, int((y - originY_) / cell_));
-        cellOf_[i] = cy * columns_ + cx;
-        ++cellStart_[cellOf_[i] + 1];
+        int c = -1;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            const int cx = std::min(columns_ - 1, int((x - originX_) / cell_));
+            const int cy = std::min(rows_ - 1, int((y - originY_) / cell_));
+            c = cy * columns_ + cx;
+            ++cellStart_[c + 2];
+        }
+        cellOf_[i] = c;
     }
-    for (int c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-    entries_.resize(valid);
-    fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
-    for (int i = 0; i < count; ++i)
-        if (cellOf_[i] >= 0) entries_[fill_[cellOf_[i]]++] = {xy[2 * i], xy[2 * i + 1], i};
+    for (int c = 2; c <= cells; ++c) cellStart_[c + 1] += cellStart_[c];
+    // cellStart_[c + 1] is now where cell c begins; filling moves it to where c ends.
+    x_.resize(valid);
+    y_.resize(valid);
+    index_.resize(valid);
+    for (int i = 0; i < count; ++i) {
+        const int c = cellOf_[i];
+        if (c < 0) continue;
+        const int at = cellStart_[c + 1]++;
+        x_[at] = xy[2 * i];
+        y_[at] = xy[2 * i + 1];
+        index_[at] = i;
+    }
 }
 
 int PointGrid::nearest(float x, float y, float radius, int k, int* index, float* distance2) const
 {
-    if (k <= 0 || entries_.empty() || !(radius >= 0.0f) || !std::isfinite(x) || !std::isfinite(y))
+    if (k <= 0 || x_.empty() || !(radius >= 0.0f) || !std::isfinite(x) || !std::isfinite(y))
         return 0;
     const float r2 = radius * radius;
+    const float* px = x_.data();
+    const float* py = y_.data();
+    const int* pi = index_.data();
+    const int* start = cellStart_.data();
+
     int found = 0;
     float worst = r2; // a point farther than this cannot enter
-    const auto offer = [&](const Entry& e) {
-        const float dx = e.x - x, dy = e.y - y;
-        const float d = dx * dx + dy * dy;
+    const auto offer = [&](float d, int i) {
         if (d > worst) return;
-        const int i = e.index;
-        if (found == k && (d > distance2[k - 1] || (d == distance2[k - 1] && i > index[k - 1])))
-            return;
+        if (found == k && d == distance2[k - 1] && i > index[k - 1]) return;
         int at = found < k ? found++ : k - 1;
         while (at > 0 && (distance2[at - 1] > d || (distance2[at - 1] == d && index[at - 1] > i))) {
             distance2[at] = distance2[at - 1];
@@ -80,9 +95,11 @@ int PointGrid::nearest(float x, float y, float radius, int k, int* index, float*
     };
     // Cells cx0 .. cx1 of row cy: their points lie one after the other.
     const auto visitRun = [&](long cx0, long cx1, long cy) {
-        const int* row = cellStart_.data() + cy * columns_;
-        const Entry* e = entries_.data();
-        for (int p = row[cx0], end = row[cx1 + 1]; p < end; ++p) offer(e[p]);
+        const int* row = start + cy * columns_;
+        for (int p = row[cx0], end = row[cx1 + 1]; p < end; ++p) {
+            const float dx = px[p] - x, dy = py[p] - y;
+            offer(dx * dx + dy * dy, pi[p]);
+        }
     };
 
     // Nothing within radius when the grid's rectangle is farther away than that.
@@ -101,8 +118,48 @@ int PointGrid::nearest(float x, float y, float radius, int k, int* index, float*
                  inY = double(y) - (originY_ + fy * cell_);
     const double margin = std::min({inX, cell_ - inX, inY, cell_ - inY});
     // Rings that do not reach the grid are skipped.
-    const long firstRing = std::max({0L, -qx, -qy, qx - (columns_ - 1), qy - (rows_ - 1)});
+    long firstRing = std::max({0L, -qx, -qy, qx - (columns_ - 1), qy - (rows_ - 1)});
     const long lastRing = firstRing + long(std::floor(radius / cell_)) + 2;
+
+    if (firstRing == 0) {
+        // Inside the grid: rings 0 and 1, the query's cell and its neighbours, as three runs.
+        const long cx0 = std::max(0L, qx - 1), cx1 = std::min(long(columns_) - 1, qx + 1);
+        const long cy0 = std::max(0L, qy - 1), cy1 = std::min(long(rows_) - 1, qy + 1);
+        if (k <= 4) {
+            // The four nearest as keys (the bits of the squared distance, then the index:
+            // a distance that is not negative orders like its bits), kept sorted without
+            // branches: a point that does not enter moves nothing.
+            const uint64_t none = ~uint64_t(0);
+            uint64_t s0 = none, s1 = none, s2 = none, s3 = none;
+            for (long cy = cy0; cy <= cy1; ++cy) {
+                const int* row = start + cy * columns_;
+                for (int p = row[cx0], end = row[cx1 + 1]; p < end; ++p) {
+                    const float dx = px[p] - x, dy = py[p] - y;
+                    const float d = dx * dx + dy * dy;
+                    uint32_t bits;
+                    std::memcpy(&bits, &d, sizeof bits);
+                    uint64_t key = (uint64_t(bits) << 32) | uint32_t(pi[p]);
+                    key = d <= r2 ? key : none;
+                    const uint64_t m3 = std::min(s3, key), m2 = std::min(s2, key),
+                                   m1 = std::min(s1, key);
+                    s3 = std::max(s2, m3);
+                    s2 = std::max(s1, m2);
+                    s1 = std::max(s0, m1);
+                    s0 = std::min(s0, key);
+                }
+            }
+            const uint64_t sorted[4] = {s0, s1, s2, s3};
+            for (; found < k && sorted[found] != none; ++found) {
+                const uint32_t bits = uint32_t(sorted[found] >> 32);
+                std::memcpy(&distance2[found], &bits, sizeof bits);
+                index[found] = int(uint32_t(sorted[found]));
+            }
+            if (found == k) worst = distance2[k - 1];
+        } else {
+            for (long cy = cy0; cy <= cy1; ++cy) visitRun(cx0, cx1, cy);
+        }
+        firstRing = 2;
+    }
     for (long n = firstRing; n <= lastRing; ++n) {
         if (n > 0) {
             const double bound = double(n - 1) * cell_ + margin;

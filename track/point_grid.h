@@ -13,6 +13,7 @@ public:
     // count points, x and y interleaved (xy[2i], xy[2i + 1]); points with a coordinate that
     // is not finite are left out. A cellSize below 1e-3 (or NaN) counts as 1e-3; the cell
     // size grows when the points' extent would need more than about 4 cells per point.
+    // Storage is kept between builds.
     void build(const float* xy, int count, float cellSize);
 
     //--------------------------------------------------------------------------------------
@@ -28,11 +29,9 @@ private:
     float cell_ = 1.0f;
     float originX_ = 0.0f, originY_ = 0.0f;
     int columns_ = 0, rows_ = 0;
-    struct Entry {
-        float x, y;
-        int index;
-    };
-    std::vector<int> cellStart_; // points of cell c: entries_[cellStart_[c] .. cellStart_[c + 1])
-    std::vector<Entry> entries_; // by cell
-    std::vector<int> cellOf_, fill_;
+    // Points of cell c: x_, y_, index_ [cellStart_[c] .. cellStart_[c + 1]), by index
+    std::vector<int> cellStart_;
+    std::vector<float> x_, y_;
+    std::vector<int> index_;
+    std::vector<int> cellOf_;
 };

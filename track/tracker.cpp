@@ -10,15 +10,6 @@ namespace {
 // Weight of a new velocity measurement against the running estimate.
 const float kVelocityGain = 0.5f;
 
-int findRoot(std::vector<int>& parent, int a)
-{
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
-}
-
 bool inBox(const Detection& d, float x, float y)
 {
     return x >= d.minX - 0.5f && x <= d.maxX + 0.5f && y >= d.minY - 0.5f && y <= d.maxY + 0.5f;
@@ -103,119 +94,61 @@ void Tracker::match(const Detection* globs, int count)
         usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
     grid_.build(
         centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 1.5f * spacing)));
-    candidateStart_.assign(n + 1, 0);
+    candidateStart_.resize(size_t(n) + 1);
+    candidateStart_[0] = 0;
     candidate_.resize(size_t(n) * kCandidates);
     candidateCost_.resize(size_t(n) * kCandidates);
-    int pairs = 0;
+    int pairs = 0, rowTracks = 0;
     for (int t = 0; t < n; ++t) {
-        pairs += grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
+        const int found = grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
             candidate_.data() + pairs, candidateCost_.data() + pairs);
+        pairs += found;
+        rowTracks += found > 0;
         candidateStart_[t + 1] = pairs;
     }
+    if (pairs == 0) return;
 
-    // Group: tracks linked through shared candidates are solved together, others apart.
-    parent_.resize(size_t(n) + count);
-    for (int i = 0; i < n + count; ++i) parent_[i] = i;
-    for (int t = 0; t < n; ++t)
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-            const int a = findRoot(parent_, t), b = findRoot(parent_, n + candidate_[k]);
-            if (a != b) parent_[b] = a;
-        }
-    groupOf_.assign(size_t(n) + count, -1);
-    groupStart_.clear();
-    int groups = 0;
-    for (int t = 0; t < n; ++t) {
-        if (candidateStart_[t] == candidateStart_[t + 1]) continue;
-        const int root = findRoot(parent_, t);
-        if (groupOf_[root] < 0) {
-            groupOf_[root] = groups++;
-            groupStart_.push_back(0);
-        }
-        ++groupStart_[groupOf_[root]];
+    // One table for the whole frame: tracks that share no candidate never meet in a
+    // search, so solving them together costs no more than solving them apart. Its rows
+    // are the smaller side, since the rows that end without a column search longest: the
+    // tracks, or the globs choosing among the tracks (with more tracks than globs, as when
+    // tracks are kept while missing).
+    globStart_.assign(size_t(count) + 1, 0);
+    for (int k = 0; k < pairs; ++k) ++globStart_[candidate_[k] + 1];
+    int rowGlobs = 0;
+    for (int j = 0; j < count; ++j) {
+        rowGlobs += globStart_[j + 1] > 0;
+        globStart_[j + 1] += globStart_[j];
     }
-    groupStart_.push_back(0);
-    for (int g = 0, sum = 0; g <= groups; ++g) {
-        const int c = groupStart_[g];
-        groupStart_[g] = sum;
-        sum += c;
-    }
-    groupTracks_.resize(groupStart_[groups]);
-    {
-        std::vector<int>& fill = localStart_; // borrowed as a cursor per group
-        fill.assign(groupStart_.begin(), groupStart_.end());
-        for (int t = 0; t < n; ++t) {
-            if (candidateStart_[t] == candidateStart_[t + 1]) continue;
-            groupTracks_[fill[groupOf_[findRoot(parent_, t)]]++] = t;
-        }
-    }
-
-    localColumn_.assign(count, -1);
     const float unassigned = jump * jump; // a gated pair never costs more than leaving it
-    for (int g = 0; g < groups; ++g) {
-        const int first = groupStart_[g], last = groupStart_[g + 1];
-        if (last - first == 1) { // alone with its candidates: the nearest is the best
-            const int t = groupTracks_[first];
-            const int j = candidate_[candidateStart_[t]];
+    result_.resize(std::max(n, count));
+    if (rowTracks <= rowGlobs) {
+        assignment_.solve(n, count, candidateStart_.data(), candidate_.data(),
+            candidateCost_.data(), unassigned, result_.data());
+        for (int t = 0; t < n; ++t) {
+            const int j = result_[t];
+            if (j < 0) continue;
             trackGlob_[t] = j;
             globTrack_[j] = t;
-            continue;
         }
-        localGlobs_.clear();
-        localStart_.assign(1, 0);
-        localColumns_.clear();
-        localCost_.clear();
-        for (int r = first; r < last; ++r) {
-            const int t = groupTracks_[r];
-            for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-                const int j = candidate_[k];
-                if (localColumn_[j] < 0) {
-                    localColumn_[j] = int(localGlobs_.size());
-                    localGlobs_.push_back(j);
-                }
-                localColumns_.push_back(localColumn_[j]);
-                localCost_.push_back(candidateCost_[k]);
-            }
-            localStart_.push_back(int(localColumns_.size()));
+        return;
+    }
+    globTrackList_.resize(pairs);
+    globCost_.resize(pairs);
+    fill_.assign(globStart_.begin(), globStart_.end() - 1);
+    for (int t = 0; t < n; ++t)
+        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
+            const int at = fill_[candidate_[k]]++;
+            globTrackList_[at] = t;
+            globCost_[at] = candidateCost_[k];
         }
-        // The solver's searches are shortest when its rows are the smaller side: with more
-        // tracks than globs (tracks kept while missing), the globs choose among the tracks.
-        const int rows = last - first, columns = int(localGlobs_.size());
-        if (rows <= columns) {
-            localResult_.resize(rows);
-            assignment_.solve(rows, columns, localStart_.data(), localColumns_.data(),
-                localCost_.data(), unassigned, localResult_.data());
-            for (int r = 0; r < rows; ++r) {
-                const int c = localResult_[r];
-                if (c < 0) continue;
-                const int t = groupTracks_[first + r], j = localGlobs_[c];
-                trackGlob_[t] = j;
-                globTrack_[j] = t;
-            }
-        } else {
-            flipStart_.assign(columns + 1, 0);
-            for (int c : localColumns_) ++flipStart_[c + 1];
-            for (int c = 0; c < columns; ++c) flipStart_[c + 1] += flipStart_[c];
-            flipRow_.resize(localColumns_.size());
-            flipCost_.resize(localColumns_.size());
-            flipFill_.assign(flipStart_.begin(), flipStart_.end() - 1);
-            for (int r = 0; r < rows; ++r)
-                for (int k = localStart_[r]; k < localStart_[r + 1]; ++k) {
-                    const int at = flipFill_[localColumns_[k]]++;
-                    flipRow_[at] = r;
-                    flipCost_[at] = localCost_[k];
-                }
-            localResult_.resize(columns);
-            assignment_.solve(columns, rows, flipStart_.data(), flipRow_.data(), flipCost_.data(),
-                unassigned, localResult_.data());
-            for (int c = 0; c < columns; ++c) {
-                const int r = localResult_[c];
-                if (r < 0) continue;
-                const int t = groupTracks_[first + r], j = localGlobs_[c];
-                trackGlob_[t] = j;
-                globTrack_[j] = t;
-            }
-        }
-        for (int j : localGlobs_) localColumn_[j] = -1;
+    assignment_.solve(count, n, globStart_.data(), globTrackList_.data(), globCost_.data(),
+        unassigned, result_.data());
+    for (int j = 0; j < count; ++j) {
+        const int t = result_[j];
+        if (t < 0) continue;
+        trackGlob_[t] = j;
+        globTrack_[j] = t;
     }
 }
 

@@ -5,8 +5,7 @@
 // Each track predicts its centre from its velocity; globs are matched to the predictions by
 // an optimal assignment (smallest sum of squared distances), gated by maxJump: a glob
 // farther than maxJump from a prediction is never matched to it. Only the nearest few
-// globs of each prediction (kCandidates) are considered, and tracks that share no
-// candidate are solved apart.
+// globs of each prediction (kCandidates) are considered.
 //
 // Ids start at 1 and are never reused by one Tracker. A new glob gets its id once it has
 // been seen minHits frames in a row. A glob that vanishes keeps its id for keep frames and
@@ -114,14 +113,11 @@ private:
     std::vector<float> centres_;                  // x, y of the frame's usable globs
     std::vector<int> candidateStart_, candidate_; // per track, its candidate globs
     std::vector<float> candidateCost_;            // squared distances
-    std::vector<int> trackGlob_, globTrack_;      // the matching both ways, -1 for none
-    std::vector<int> parent_;                     // union-find over tracks and globs
-    std::vector<int> groupOf_, groupStart_, groupTracks_;
-    std::vector<int> localColumn_, localGlobs_, localStart_, localColumns_, localResult_;
-    std::vector<float> localCost_;
-    std::vector<int> flipStart_, flipRow_, flipFill_; // the group seen from the globs
-    std::vector<float> flipCost_;
-    std::vector<int> mergeInto_, splitParent_;
+    std::vector<int> globStart_, globTrackList_;  // the same pairs seen from the globs
+    std::vector<float> globCost_;
+    std::vector<int> fill_, result_;
+    std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
+    std::vector<int> splitParent_;
     std::vector<char> ended_, event_;
     std::vector<std::pair<int, int>> pairs_;
 };

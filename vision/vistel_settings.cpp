@@ -27,12 +27,14 @@ void Vistel::settings()
     capture::ChannelSettings* object = nullptr;
     if (capture::getChannelSettings(grabber, videoChannel, &object) != capture::kOk) return;
     // A source set by VISTEL_SOURCE is for this run only: the stored source stays, with the
-    // camera controls stored for it (those in use belong to this run's source).
+    // identity and camera controls stored for it (those in use belong to this run's source).
     capture::ChannelSettings* before = nullptr;
     if (capture::sourceFixed(grabber) && GetSettingsPreference(&before) != 0)
         before = new capture::ChannelSettings;
     if (before && capture::parseSource(before->source).text != object->source) {
         object->source = before->source;
+        object->cameraCard = before->cameraCard;
+        object->cameraBus = before->cameraBus;
         object->controls = before->controls;
     }
     capture::disposeSettings(before);

@@ -5,7 +5,7 @@
 //
 // Track/<scene>/<w>/<h>, scenes:
 //   0 few    four discs crossing the picture, 3 pixels a frame
-//   1 noise  every pixel white with probability 1/8, drawn anew each frame, glob
+//   1 noise  every pixel white with probability 1/2, drawn anew each frame, glob
 //            limit 0: thousands of small globs that are all new every frame
 // Counters:
 //   update_us   update() per frame

@@ -27,9 +27,19 @@ ChannelSettings sample()
     return s;
 }
 
+ChannelSettings identified()
+{
+    ChannelSettings s = sample();
+    s.cameraCard = std::string(capture::kMaxIdentityBytes, 'c');
+    s.cameraBus = "usb-0000:00:14.0-1";
+    return s;
+}
+
 void expectSame(const ChannelSettings& a, const ChannelSettings& b)
 {
     EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.cameraCard, b.cameraCard);
+    EXPECT_EQ(a.cameraBus, b.cameraBus);
     EXPECT_EQ(a.brightness, b.brightness);
     EXPECT_EQ(a.contrast, b.contrast);
     EXPECT_EQ(a.saturation, b.saturation);
@@ -81,17 +91,45 @@ TEST(SettingsBytes, RoundTrip)
     pattern.brightness = 1.0;
     ChannelSettings file;
     file.source = "file:///tmp/a%20clip.webm";
+    ChannelSettings busOnly = sample();
+    busOnly.cameraBus = "platform:vivid-000";
+    limits.cameraCard = limits.cameraBus = std::string(capture::kMaxIdentityBytes, 'i');
 
-    for (const ChannelSettings& s : {sample(), ChannelSettings{}, limits, pattern, file}) {
+    for (const ChannelSettings& s :
+        {sample(), ChannelSettings{}, limits, pattern, file, identified(), busOnly}) {
         Bytes b = capture::flattenSettings(s);
         ASSERT_FALSE(b.empty());
         EXPECT_LE(b.size(), capture::kMaxSettingsBytes);
         EXPECT_EQ(0, std::memcmp(b.data(), "VSET", 4)) << "magic first";
-        EXPECT_EQ(capture::kSettingsVersion, b[4] | (b[5] << 8)) << "version tag next";
+        // Without an identity the bytes are version 1, readable by older programs.
+        const bool identity = !s.cameraCard.empty() || !s.cameraBus.empty();
+        EXPECT_EQ(identity ? capture::kSettingsVersion : capture::kSettingsVersionNoId,
+            b[4] | (b[5] << 8))
+            << "version tag next";
         ChannelSettings back;
         ASSERT_TRUE(capture::settingsFromBytes(b.data(), b.size(), back));
         expectSame(s, back);
     }
+}
+
+// Bytes as the first version of the format wrote them still read, without an identity.
+TEST(SettingsBytes, VersionOneBytesStillRead)
+{
+    const Bytes v1 = {0x56, 0x53, 0x45, 0x54, 0x01, 0x00, 0x0b, 0x00, 0x2f, 0x64, 0x65, 0x76, 0x2f,
+        0x76, 0x69, 0x64, 0x65, 0x6f, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0, 0x3f, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0xf0, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0, 0x3f,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x09, 0x98, 0x00, 0x0a,
+        0x00, 0x00, 0x00, 0x0a, 0x62, 0x72, 0x69, 0x67, 0x68, 0x74, 0x6e, 0x65, 0x73, 0x73};
+    ChannelSettings back;
+    ASSERT_TRUE(capture::settingsFromBytes(v1.data(), v1.size(), back));
+    EXPECT_EQ("/dev/video2", back.source);
+    EXPECT_EQ("", back.cameraCard);
+    EXPECT_EQ("", back.cameraBus);
+    EXPECT_EQ(0.5, back.brightness);
+    ASSERT_EQ(1u, back.controls.size());
+    EXPECT_EQ("brightness", back.controls[0].name);
+    EXPECT_EQ(10, back.controls[0].value);
+    EXPECT_EQ(v1, capture::flattenSettings(back)) << "written back unchanged";
 }
 
 TEST(SettingsBytes, PictureControlsAreClamped)
@@ -128,6 +166,8 @@ TEST(SettingsBytes, SettingsBeyondTheLimitsDoNotFlatten)
         with([](ChannelSettings& s) { s.source.assign(capture::kMaxSourceBytes + 1, 'a'); }),
         with([](ChannelSettings& s) { s.source = std::string("pat\ntern"); }),
         with([](ChannelSettings& s) { s.source = std::string("pat\0tern", 8); }),
+        with([](ChannelSettings& s) { s.cameraCard.assign(capture::kMaxIdentityBytes + 1, 'c'); }),
+        with([](ChannelSettings& s) { s.cameraBus = "usb\t1"; }),
         with([](ChannelSettings& s) { s.controls[0].name = "Brightness"; }),
         with([](ChannelSettings& s) { s.controls[0].name = ""; }),
         with([](ChannelSettings& s) {
@@ -162,7 +202,7 @@ TEST(SettingsBytes, MalformedBytesRebuildNothing)
         {"magic only", {'V', 'S', 'E', 'T'}},
         {"wrong magic", with([](Bytes& b) { b[0] = 'v'; })},
         {"version 0", with([](Bytes& b) { b[4] = 0; })},
-        {"version 2", with([](Bytes& b) { b[4] = 2; })},
+        {"version 3", with([](Bytes& b) { b[4] = 3; })},
         {"version 0xffff", with([](Bytes& b) { b[4] = b[5] = 0xff; })},
         {"trailing byte", with([](Bytes& b) { b.push_back(0); })},
         {"source longer than the bytes", with([&](Bytes& b) {
@@ -193,8 +233,35 @@ TEST(SettingsBytes, MalformedBytesRebuildNothing)
     for (const Case& c : cases) EXPECT_FALSE(rebuilds(c.bytes)) << c.what;
     EXPECT_TRUE(rebuilds(good)) << "the cases above are single faults in good bytes";
 
-    for (std::size_t n = 0; n < good.size(); n++)
-        EXPECT_FALSE(rebuilds(Bytes(good.begin(), good.begin() + n))) << "truncated to " << n;
+    // Version 2: the identity after the picture controls.
+    const Bytes good2 = capture::flattenSettings(identified());
+    const std::size_t cardAt = controlsAt, busAt = cardAt + 1 + capture::kMaxIdentityBytes;
+    auto with2 = [&](auto change) {
+        Bytes b = good2;
+        change(b);
+        return b;
+    };
+    const Case cases2[] = {
+        {"card over the cap", with2([&](Bytes& b) {
+             b[cardAt] = capture::kMaxIdentityBytes + 1;
+             b.insert(b.begin() + long(cardAt) + 1, 'c');
+         })},
+        {"card longer than the bytes", with2([&](Bytes& b) { b[cardAt] = 0xff; })},
+        {"control character in card", with2([&](Bytes& b) { b[cardAt + 1] = 0x7f; })},
+        {"control character in bus", with2([&](Bytes& b) { b[busAt + 1] = 0x01; })},
+        {"no identity at all", with2([&](Bytes& b) {
+             b.erase(b.begin() + long(cardAt), b.begin() + long(busAt) + 1 + 18);
+             b.insert(b.begin() + long(cardAt), {0, 0});
+         })},
+        {"version 1 with an identity", with2([](Bytes& b) { b[4] = 1; })},
+        {"version 2 without one", with([](Bytes& b) { b[4] = 2; })},
+    };
+    for (const Case& c : cases2) EXPECT_FALSE(rebuilds(c.bytes)) << c.what;
+    EXPECT_TRUE(rebuilds(good2));
+
+    for (const Bytes& g : {good, good2})
+        for (std::size_t n = 0; n < g.size(); n++)
+            EXPECT_FALSE(rebuilds(Bytes(g.begin(), g.begin() + n))) << "truncated to " << n;
 
     ChannelSettings out = sentinel();
     EXPECT_FALSE(capture::settingsFromBytes(nullptr, 10, out));
@@ -207,14 +274,15 @@ TEST(SettingsBytes, JunkAndDamageNeverCrash)
 {
     std::mt19937 rng(12345);
     const Bytes good = capture::flattenSettings(sample());
+    const Bytes good2 = capture::flattenSettings(identified());
     int accepted = 0;
-    for (int round = 0; round < 20000; round++) {
+    for (int round = 0; round < 30000; round++) {
         Bytes b;
-        if (round % 2) {
+        if (round % 3 == 1) {
             b.resize(rng() % 200);
             for (auto& x : b) x = std::uint8_t(rng());
         } else {
-            b = good;
+            b = round % 3 ? good2 : good;
             for (int k = 1 + rng() % 3; k > 0; k--) b[rng() % b.size()] = std::uint8_t(rng());
         }
         ChannelSettings out;

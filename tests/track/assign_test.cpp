@@ -1,5 +1,5 @@
-// The sparse assignment against every assignment tried by brute force, and the point grid
-// against a scan of all points.
+// The sparse assignment against every assignment tried by brute force and, on larger
+// tables, against the plain Hungarian method; the point grid against a scan of all points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assign.h"
+#include "dense_assignment.h"
 #include "point_grid.h"
 
 namespace {
@@ -85,6 +86,70 @@ TEST(Assignment, MatchesBruteForceOnRandomTables)
     }
 }
 
+TEST(Assignment, MatchesTheDenseMethodOnLargerTables)
+{
+    // Tables like the tracker's: points near points, a few candidates each, more rows than
+    // columns or fewer, costs with many ties (whole numbers) or none.
+    std::mt19937 rng(12);
+    Assignment a;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::uniform_int_distribution<int> size(1, 90);
+        const int rows = size(rng), columns = size(rng);
+        const float extent = std::uniform_real_distribution<float>(5, 60)(rng);
+        std::uniform_real_distribution<float> coord(0, extent);
+        std::vector<float> rx(rows), ry(rows), cx(columns), cy(columns);
+        for (int r = 0; r < rows; ++r) rx[r] = coord(rng), ry[r] = coord(rng);
+        for (int c = 0; c < columns; ++c) cx[c] = coord(rng), cy[c] = coord(rng);
+        const bool whole = trial % 2;
+        const float unassigned = std::uniform_real_distribution<float>(4, 400)(rng);
+        const int most = 1 + trial % 6;
+        SparseTable t;
+        t.rows = rows;
+        t.columns = columns;
+        for (int r = 0; r < rows; ++r) {
+            std::vector<std::pair<float, int>> near;
+            for (int c = 0; c < columns; ++c) {
+                float d = (rx[r] - cx[c]) * (rx[r] - cx[c]) + (ry[r] - cy[c]) * (ry[r] - cy[c]);
+                if (whole) d = std::round(d / 8);
+                if (d <= unassigned) near.push_back({d, c});
+            }
+            std::sort(near.begin(), near.end());
+            near.resize(std::min<size_t>(near.size(), most));
+            for (const auto& [d, c] : near) {
+                t.column.push_back(c);
+                t.cost.push_back(d);
+            }
+            t.start.push_back(int(t.column.size()));
+        }
+        std::vector<int> result(rows, -2), reference;
+        const double total = a.solve(rows, columns, t.start.data(), t.column.data(), t.cost.data(),
+            unassigned, result.data());
+        const double best = denseOptimum(t, unassigned, reference);
+        ASSERT_NEAR(total, best, 1e-9 * (1 + best)) << "trial " << trial;
+        std::vector<char> used(columns, 0);
+        double sum = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (result[r] < 0) {
+                ASSERT_EQ(result[r], -1);
+                sum += unassigned;
+                continue;
+            }
+            ASSERT_FALSE(used[result[r]]) << "column taken twice";
+            used[result[r]] = 1;
+            float c = -1;
+            for (int k = t.start[r]; k < t.start[r + 1]; ++k)
+                if (t.column[k] == result[r]) c = t.cost[k];
+            ASSERT_GE(c, 0) << "row took a column it does not list";
+            sum += c;
+        }
+        ASSERT_NEAR(sum, total, 1e-9 * (1 + total));
+        // Without ties the optimum is one assignment: the same one.
+        if (!whole) {
+            EXPECT_EQ(result, reference) << "trial " << trial;
+        }
+    }
+}
+
 TEST(Assignment, NearestFirstIsNotOptimal)
 {
     // Row 0's nearest column is also row 1's only one: the optimum gives row 0 its second
@@ -131,6 +196,43 @@ TEST(PointGrid, NearestMatchesAScanOfAllPoints)
             all.resize(std::min<size_t>(all.size(), k));
             int index[9];
             float d2[9];
+            const int found = grid.nearest(x, y, radius, k, index, d2);
+            ASSERT_EQ(found, int(all.size())) << "trial " << trial << " query " << q;
+            for (int i = 0; i < found; ++i) {
+                EXPECT_EQ(index[i], all[i].second);
+                EXPECT_EQ(d2[i], all[i].first);
+            }
+        }
+    }
+}
+
+TEST(PointGrid, NearestMatchesAScanInDenseGrids)
+{
+    // Thousands of points a few pixels apart on whole and half pixels (ties in distance,
+    // points on cell sides), cells of one to three spacings, the tracker's four nearest.
+    std::mt19937 rng(6);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int n = 500 + 400 * trial;
+        std::uniform_int_distribution<int> coord(0, 2 * 120);
+        std::vector<float> xy(2 * n);
+        for (float& v : xy) v = coord(rng) * 0.5f;
+        PointGrid grid;
+        grid.build(xy.data(), n, 1.2f * (1 + trial % 3) * std::sqrt(120.0f * 120.0f / n));
+        std::uniform_real_distribution<float> place(-10, 130);
+        for (int q = 0; q < 300; ++q) {
+            const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
+            const float radius = q % 5 ? 64.0f : 2.5f;
+            const int k = q % 7 ? 4 : 1 + q % 4;
+            std::vector<std::pair<float, int>> all;
+            for (int i = 0; i < n; ++i) {
+                const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
+                const float d = dx * dx + dy * dy;
+                if (d <= radius * radius) all.push_back({d, i});
+            }
+            std::sort(all.begin(), all.end());
+            all.resize(std::min<size_t>(all.size(), k));
+            int index[4];
+            float d2[4];
             const int found = grid.nearest(x, y, radius, k, index, d2);
             ASSERT_EQ(found, int(all.size())) << "trial " << trial << " query " << q;
             for (int i = 0; i < found; ++i) {

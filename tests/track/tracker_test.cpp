@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "dense_assignment.h"
 #include "tracker.h"
 #include "vistel.h"
 
@@ -280,6 +281,86 @@ TEST(Tracker, IdsAreNeverReused)
             if (last < k && !ended.count(id)) ended.insert(id);
     }
     EXPECT_GT(t.lastId(), 40); // the sequence really made many ids
+}
+
+TEST(Tracker, MatchesThePlainAssignmentOnRandomFrames)
+{
+    // Crowded random frames, where every glob competes with its neighbours (one large group
+    // of candidates), their count going up and down so that tracks and globs take turns at
+    // being the larger side. Each frame is checked against a plain computation from the
+    // last frame's output: every prediction's four nearest globs within the gate by a scan
+    // of all globs, then the Hungarian method on the full table. Boxes are empty, so that no
+    // merge or split rearranges the matching, and no track is kept while missing, so that
+    // every prediction follows from the last output.
+    std::mt19937 rng(21);
+    const float jump = 12;
+    Tracker t({jump, 1, 0});
+    std::uniform_real_distribution<float> coord(0, 90), step(-2.5f, 2.5f), unit(0, 1);
+    struct Walker {
+        float x, y, vx, vy;
+    };
+    std::vector<Walker> walkers(110);
+    for (Walker& w : walkers) w = {coord(rng), coord(rng), step(rng), step(rng)};
+    const auto empty = [](float x, float y) {
+        Detection d{x, y, 10, 10, 0, 0, 10}; // minX > maxX: holds no point
+        return d;
+    };
+    std::vector<TrackedGlob> before;
+    double previous = 0;
+    int matched = 0;
+    for (int k = 0; k < 24; ++k) {
+        const double time = (k + 1) * kFrame;
+        std::vector<Detection> f;
+        const float seen = k % 3 == 1 ? 0.55f : 0.95f;
+        for (Walker& w : walkers) {
+            w.x += w.vx + 0.3f * step(rng);
+            w.y += w.vy + 0.3f * step(rng);
+            if (unit(rng) < seen) f.push_back(empty(w.x, w.y));
+        }
+        for (int n = k % 3 == 2 ? 40 : 8; n > 0; --n) f.push_back(empty(coord(rng), coord(rng)));
+
+        SparseTable table;
+        table.rows = int(before.size());
+        table.columns = int(f.size());
+        for (const TrackedGlob& g : before) {
+            const double dt = time - previous;
+            const float px = float(g.x + g.vx * dt), py = float(g.y + g.vy * dt);
+            std::vector<std::pair<float, int>> near;
+            for (int j = 0; j < int(f.size()); ++j) {
+                const float dx = f[j].x - px, dy = f[j].y - py;
+                const float d = dx * dx + dy * dy;
+                if (d <= jump * jump) near.push_back({d, j});
+            }
+            std::sort(near.begin(), near.end());
+            near.resize(std::min<size_t>(near.size(), Tracker::kCandidates));
+            for (const auto& [d, j] : near) {
+                table.column.push_back(j);
+                table.cost.push_back(d);
+            }
+            table.start.push_back(int(table.column.size()));
+        }
+        std::vector<int> plain;
+        denseOptimum(table, jump * jump, plain);
+        std::vector<int> expected(f.size(), 0); // the id each glob should get, 0 for new
+        for (int r = 0; r < table.rows; ++r)
+            if (plain[r] >= 0) expected[plain[r]] = before[r].id;
+
+        const int lastId = t.lastId();
+        t.update(f.data(), int(f.size()), time);
+        for (int j = 0; j < int(f.size()); ++j) {
+            const int id = idOf(t, j);
+            if (expected[j]) {
+                EXPECT_EQ(id, expected[j]) << "frame " << k << " glob " << j;
+                ++matched;
+            } else {
+                EXPECT_GT(id, lastId) << "frame " << k << " glob " << j;
+            }
+        }
+        EXPECT_TRUE(t.merges().empty());
+        before = t.globs();
+        previous = time;
+    }
+    EXPECT_GT(matched, 1500); // most globs did continue a track
 }
 
 TEST(Tracker, DetectionsFromEngineRecords)

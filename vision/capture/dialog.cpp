@@ -8,6 +8,8 @@
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -34,6 +36,7 @@ namespace {
 
 constexpr const char* kTitle = "Camera settings";
 constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
+constexpr int kCameraListHeight = 200; // the camera's controls scroll within this
 
 // GTK on first use; false when no display can be opened.
 bool gtkReady()
@@ -97,9 +100,11 @@ struct ControlWidget {
 
 class Dialog {
 public:
+    Grabber* grabber;
     ChannelSettings chosen;
     std::vector<SourceInfo> sources;
     GtkWidget* window = nullptr;
+    GtkWidget* outer = nullptr; // scrolls everything but the buttons
     GtkWidget* previewBox = nullptr;
     GtkWidget* status = nullptr;
     GtkWidget* cameraFrame = nullptr;
@@ -115,12 +120,14 @@ public:
     // Camera controls as they were before the dialog touched them: device -> id -> value.
     std::map<std::string, std::map<std::uint32_t, std::int32_t>> touched;
 
-    explicit Dialog(const ChannelSettings& current)
-        : chosen(clampedSettings(current))
+    Dialog(Grabber* g, const ChannelSettings& current)
+        : grabber(g)
+        , chosen(clampedSettings(current))
     {
     }
 
     void build(bool sourceFixed);
+    void fitScreen();
     void startPreview();
     void stopPreview();
     void showCameraControls(const std::vector<CameraControl>& known);
@@ -154,10 +161,33 @@ gboolean onPreviewMessage(GstBus*, GstMessage* msg, gpointer data)
     return TRUE;
 }
 
-GstElement* makeSource(const SourceChoice& choice, GstElement* next)
+// The camera in the mode the engine's grabber opens it in, decoded when that is MJPEG, as
+// one bin: the preview shows what the engine gets, at its rate.
+GstElement* cameraBin(Grabber* grabber, const std::string& path)
+{
+    const CameraMode mode = cameraModeFor(grabber, path);
+    GstElement* camera = newCameraSource(path);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* dec = mode.mjpeg ? gst_element_factory_make("jpegdec", nullptr) : nullptr;
+    GstElement* bin = gst_bin_new(nullptr);
+    for (GstElement* e : {camera, filter, dec})
+        if (e) gst_bin_add(GST_BIN(bin), e);
+    if (filter && mode.found) setCaps(filter, mode.caps.c_str());
+    GstElement* last = dec ? dec : filter;
+    GstPad* pad = last ? gst_element_get_static_pad(last, "src") : nullptr;
+    bool ok = camera && filter && (dec || !mode.mjpeg) && gst_element_link(camera, filter) &&
+        (!dec || gst_element_link(filter, dec)) && pad &&
+        gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    if (pad) gst_object_unref(pad);
+    if (ok) return bin;
+    gst_object_unref(bin);
+    return nullptr;
+}
+
+GstElement* makeSource(Grabber* grabber, const SourceChoice& choice, GstElement* next)
 {
     if (choice.kind == SourceKind::Pattern) return newPatternSource(choice.text, 30, nullptr);
-    if (choice.kind == SourceKind::Device) return newCameraSource(choice.text);
+    if (choice.kind == SourceKind::Device) return cameraBin(grabber, choice.text);
     if (choice.kind == SourceKind::File) return newFileDecoder(choice.text, next);
     return nullptr;
 }
@@ -184,7 +214,7 @@ void Dialog::startPreview()
     balance = gst_element_factory_make("videobalance", nullptr);
     GstElement* convert2 = gst_element_factory_make("videoconvert", nullptr);
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
-    source = convert ? makeSource(choice, convert) : nullptr;
+    source = convert ? makeSource(grabber, choice, convert) : nullptr;
     for (GstElement* e : {source, convert, format, balance, convert2, sink})
         if (e) gst_bin_add(GST_BIN(pipeline), e);
     if (format) {
@@ -235,6 +265,40 @@ void Dialog::stopPreview()
     GList* children = gtk_container_get_children(GTK_CONTAINER(previewBox));
     for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
     g_list_free(children);
+}
+
+//------------------------------------------------------------------------------------------
+// The wheel: over a slider or a menu it scrolls the list or window that holds it, and
+// changes no value (scrolling through the camera's controls must not turn them)
+//------------------------------------------------------------------------------------------
+gboolean scrollInstead(GtkWidget* widget, GdkEventScroll* event, gpointer)
+{
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        dy = event->delta_y;
+    for (GtkWidget* w = gtk_widget_get_parent(widget); w && dy != 0; w = gtk_widget_get_parent(w)) {
+        if (!GTK_IS_SCROLLED_WINDOW(w)) continue;
+        GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+        const double lo = gtk_adjustment_get_lower(a);
+        const double hi = gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a);
+        if (hi <= lo) continue; // nothing to scroll here: the one around it
+        // The step a scrolled window takes for one notch of the wheel.
+        const double v =
+            gtk_adjustment_get_value(a) + dy * std::pow(gtk_adjustment_get_page_size(a), 2.0 / 3.0);
+        gtk_adjustment_set_value(a, v < lo ? lo : (v > hi ? hi : v));
+        break;
+    }
+    return TRUE;
+}
+
+void wheelScrolls(GtkWidget* control)
+{
+    gtk_widget_add_events(control, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(control, "scroll-event", G_CALLBACK(scrollInstead), nullptr);
 }
 
 //------------------------------------------------------------------------------------------
@@ -317,6 +381,13 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known)
     if (choice.kind == SourceKind::Device) device = std::make_unique<ControlDevice>(choice.text);
     std::vector<V4l2Control> controls = device ? device->list() : std::vector<V4l2Control>{};
     if (!controls.empty()) chosen.controls = storedControls(controls);
+    // The camera's identity goes with its path, as the camera gives it; one that cannot be
+    // asked keeps the identity it was listed or stored with.
+    if (choice.kind != SourceKind::Device) chosen.cameraCard = chosen.cameraBus = "";
+    if (device && device->identity().capture) {
+        chosen.cameraCard = device->identity().card;
+        chosen.cameraBus = device->identity().bus;
+    }
 
     int row = 0;
     for (const V4l2Control& c : controls) {
@@ -356,6 +427,7 @@ void Dialog::showCameraControls(const std::vector<CameraControl>& known)
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         gtk_widget_set_hexpand(w, TRUE);
         gtk_widget_set_sensitive(w, !c.inactive);
+        wheelScrolls(w);
         gtk_grid_attach(GTK_GRID(cameraGrid), label, 0, row, 1, 1);
         gtk_grid_attach(GTK_GRID(cameraGrid), w, 1, row, 1, 1);
         cw->widget = w;
@@ -373,8 +445,10 @@ void Dialog::restoreControls(bool keepChosen)
     device.reset();
     for (const auto& [path, values] : touched) {
         if (keepChosen && path == chosen.source) continue;
-        ControlDevice dev(parseSource(path).text);
-        for (const auto& [id, value] : values) dev.set(id, value);
+        std::vector<CameraControl> before;
+        for (const auto& [id, value] : values) before.push_back({id, "", value});
+        // Values first, while the modes the dialog may have switched still let them in.
+        ControlDevice(parseSource(path).text).setStored(before, ControlOrder::ValuesFirst);
     }
 }
 
@@ -388,6 +462,8 @@ void onSourceChanged(GtkComboBox* box, gpointer data)
     if (i < 0 || std::size_t(i) >= d->sources.size()) return;
     d->stopPreview(); // the device is free before its controls are read or another opens
     d->chosen.source = d->sources[std::size_t(i)].source;
+    d->chosen.cameraCard = d->sources[std::size_t(i)].card;
+    d->chosen.cameraBus = d->sources[std::size_t(i)].bus;
     d->showCameraControls({});
     d->startPreview();
 }
@@ -407,15 +483,30 @@ void Dialog::build(bool sourceFixed)
     gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    // The preview and the source on the left, the controls on the right, all in a window
+    // that scrolls when the screen is too small for it (fitScreen).
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(window));
-    gtk_container_set_border_width(GTK_CONTAINER(content), 8);
-    gtk_box_set_spacing(GTK_BOX(content), 8);
+    outer = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(
+        GTK_SCROLLED_WINDOW(outer), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(outer), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(outer), TRUE);
+    gtk_box_pack_start(GTK_BOX(content), outer, TRUE, TRUE, 0);
+    GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(columns), 8);
+    gtk_container_add(GTK_CONTAINER(outer), columns);
+    GtkWidget* left = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    GtkWidget* right = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_pack_start(GTK_BOX(columns), left, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(columns), right, TRUE, TRUE, 0);
 
     previewBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(previewBox, kPreviewWidth, kPreviewHeight);
-    gtk_box_pack_start(GTK_BOX(content), previewBox, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(left), previewBox, FALSE, FALSE, 0);
     status = gtk_label_new("");
-    gtk_box_pack_start(GTK_BOX(content), status, FALSE, FALSE, 0);
+    gtk_label_set_line_wrap(GTK_LABEL(status), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(status), 40);
+    gtk_box_pack_start(GTK_BOX(left), status, FALSE, FALSE, 0);
 
     // Source choice: the cameras, the pattern, and the source in use when it is another one.
     sources = listSources();
@@ -423,8 +514,9 @@ void Dialog::build(bool sourceFixed)
     for (const SourceInfo& s : sources)
         listed = listed || parseSource(s.source).text == parseSource(chosen.source).text;
     if (!listed && !chosen.source.empty())
-        sources.push_back({sourceLabel(chosen.source), chosen.source});
+        sources.push_back({sourceLabel(chosen.source), chosen.source, "", ""});
     GtkWidget* combo = gtk_combo_box_text_new();
+    wheelScrolls(combo);
     int active = 0, i = 0;
     for (const SourceInfo& s : sources) {
         gchar* name =
@@ -445,7 +537,7 @@ void Dialog::build(bool sourceFixed)
     gtk_label_set_mnemonic_widget(GTK_LABEL(sourceLabelWidget), combo);
     gtk_box_pack_start(GTK_BOX(sourceRow), sourceLabelWidget, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(sourceRow), combo, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(content), sourceRow, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(left), sourceRow, FALSE, FALSE, 0);
 
     GtkWidget* picture = gtk_grid_new();
     gtk_grid_set_column_spacing(GTK_GRID(picture), 8);
@@ -462,25 +554,49 @@ void Dialog::build(bool sourceFixed)
         gtk_label_set_mnemonic_widget(GTK_LABEL(label), scale);
         g_object_set_data(G_OBJECT(scale), "control", const_cast<PictureControl*>(&pc));
         g_signal_connect(scale, "value-changed", G_CALLBACK(onPictureChanged), this);
+        wheelScrolls(scale);
         gtk_grid_attach(GTK_GRID(picture), label, 0, row, 1, 1);
         gtk_grid_attach(GTK_GRID(picture), scale, 1, row, 1, 1);
         if (row == 0) brightness = scale;
         row++;
     }
-    gtk_box_pack_start(GTK_BOX(content), framed("Picture", picture), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(right), framed("Picture", picture), FALSE, FALSE, 0);
 
     cameraGrid = gtk_grid_new();
     gtk_grid_set_column_spacing(GTK_GRID(cameraGrid), 8);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(
         GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), 160);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), kCameraListHeight);
     gtk_container_add(GTK_CONTAINER(scroll), cameraGrid);
     cameraFrame = framed("Camera", scroll);
-    gtk_box_pack_start(GTK_BOX(content), cameraFrame, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(right), cameraFrame, TRUE, TRUE, 0);
 
     gtk_widget_show_all(content);
     g_signal_connect(combo, "changed", G_CALLBACK(onSourceChanged), this);
+}
+
+// The scrolled part at most as large as the screen's work area leaves room for: the
+// buttons and window frame stay on the screen, and the rest scrolls on a small screen.
+void Dialog::fitScreen()
+{
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    // What the dialog adds around the scrolled part: its buttons, borders and, under a
+    // window manager, a title bar.
+    GtkRequisition whole, inner;
+    gtk_widget_get_preferred_size(window, nullptr, &whole);
+    gtk_widget_get_preferred_size(outer, nullptr, &inner);
+    const int frameWidth = whole.width - inner.width + 16;
+    const int frameHeight = whole.height - inner.height + 48;
+    gtk_scrolled_window_set_max_content_width(
+        GTK_SCROLLED_WINDOW(outer), std::max(100, area.width - frameWidth));
+    gtk_scrolled_window_set_max_content_height(
+        GTK_SCROLLED_WINDOW(outer), std::max(100, area.height - frameHeight));
 }
 
 // Keeps the dialog above the GLUT window, full screen or not, under a window manager.
@@ -504,12 +620,13 @@ Status settingsDialog(Grabber* grabber, VideoChannel* channel)
     if (!gtkReady()) return kNoDisplay;
     ensureGstreamer();
 
-    Dialog d(currentSettings(grabber));
+    Dialog d(grabber, currentSettings(grabber));
     std::vector<CameraControl> known = d.chosen.controls;
     suspendGrabber(grabber);
 
     d.build(sourceFixed(grabber));
     d.showCameraControls(known);
+    d.fitScreen();
     gtk_widget_realize(d.window);
     GdkWindow* parent = stayAboveGlut(d.window);
     d.startPreview();

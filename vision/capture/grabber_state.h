@@ -25,6 +25,7 @@ public:
 enum class Phase {
     Closed,    // no preview asked for: before startPreview, after the channel is disposed
     Running,   // a pipeline runs (its first frame may not have come yet)
+    Ended,     // an every-frame file came to its end (or failed): no pipeline, no retry
     Down,      // no pipeline: the source failed; idle tries it again from retryAt on
     Suspended, // the settings dialog has the device; resumeGrabber starts again
 };
@@ -34,20 +35,35 @@ public:
     Surface* surface = nullptr;
     VideoChannel* channel = nullptr;
     bool envSet = false;
-    std::string env;          // VISTEL_SOURCE as read when the grabber opened
-    std::string stored;       // source given through setChannelSettings (canonical)
-    ChannelSettings settings; // source in use, picture controls, camera controls
-    std::string controlsFor;  // the source the camera controls were given for
+    std::string env;                   // VISTEL_SOURCE as read when the grabber opened
+    std::string stored;                // source given through setChannelSettings (canonical)
+    std::string storedCard, storedBus; // the stored camera's identity, "" when not given
+    std::string storedFound;           // where the stored camera was found last ("" gone)
+    ChannelSettings settings;          // source in use, picture controls, camera controls
+    SourceInfo controlsFor;            // the source (and camera) the controls were given for
+    SourceInfo activeCamera;           // the identity of the camera built last, by its path
     int fps = 30;
     int width = 0, height = 0; // channel bounds; 0: the surface's size
 
     Phase phase = Phase::Closed;
-    gint64 retryAt = 0;    // Down: when idle tries the source again
-    bool reported = false; // the current failure was written to stderr
-    std::uint64_t frames = 0;
+    gint64 retryAt = 0;         // Down: when idle tries the source again
+    bool reported = false;      // the current failure was written to stderr
     std::uint64_t attempts = 0; // sources tried: by each start, and by each retry
 
-    // Watching a running source (grabber.cpp)
+    // Frames (the Frames block of capture.h)
+    std::uint64_t frames = 0;     // frames drawn so far: the serial of the surface's frame
+    std::uint64_t taken = 0;      // serial of the frame takeFrame took last
+    double frameTime = 0;         // capture time of the surface's frame
+    int rateNum = 0, rateDen = 1; // frame rate of the frames drawn; 0: unknown
+    GstSample* held = nullptr;    // a frame waitFrame pulled, drawn by the next idle
+    bool looped = false;          // every-frame loop: sought to the start, no frame since
+    SourceLength length;          // a file's length, once known
+    // An every-frame file's timeline on the monotonic clock: a frame's time is fileAnchor
+    // plus its place in the file (seconds); each pass of a loop moves the anchor on.
+    bool anchored = false;
+    double fileAnchor = 0, firstPlace = 0, lastPlace = 0, lastSpan = 0;
+
+    // Watching a running source with newest-frame delivery (grabber.cpp)
     gint64 lastFrameAt = 0;         // Running: the last frame, or when the pipeline started
     std::uint64_t framesAtLoop = 0; // frames when a file last started again from its beginning
     std::string filePath;           // the local file played, "" for other sources
@@ -76,9 +92,17 @@ void teardown(Grabber* grabber); // pipeline to NULL and released
 // The device's caps, read with the device open (READY) and closed again; the last probe
 // is kept. False: it cannot be opened (missing, not a camera, or no permission).
 bool probeDevice(Grabber* grabber, const std::string& path, std::string* capsText);
-void setOutCaps(Grabber* grabber);        // the surface's format at the channel bounds
-void applyPicture(Grabber* grabber);      // picture controls to videobalance
-void applyControls(Grabber* grabber);     // camera controls to v4l2src, for their camera only
+void setOutCaps(Grabber* grabber);   // the surface's format at the channel bounds
+void applyPicture(Grabber* grabber); // picture controls to videobalance
+// Camera controls to the device, for their camera only: the automatic modes first, then
+// the values they leave active (never one the camera would refuse for its mode).
+void applyControls(Grabber* grabber);
+// The stored source as it is now: a stored camera found by its identity, wherever it is;
+// "" when it is gone (another camera or nothing at its path). Kept in storedFound.
+std::string storedSourceNow(Grabber* grabber);
+// True when source (with a camera's identity, if known) names the source built last: the
+// same path, unless another camera answers there; or the stored camera where it was found.
+bool isActiveSource(const Grabber* grabber, const SourceInfo& source);
 int boundsWidth(const Grabber* grabber);  // channel bounds, else the surface's, else 160
 int boundsHeight(const Grabber* grabber); // channel bounds, else the surface's, else 120
 

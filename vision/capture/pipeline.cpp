@@ -3,8 +3,10 @@
 // surface's size to an appsink.
 #include <cstdio>
 
+#include "grabber_internal.h"
 #include "grabber_state.h"
 #include "gst_helpers.h"
+#include "v4l2_controls.h"
 
 namespace capture {
 
@@ -39,15 +41,33 @@ void applyPicture(Grabber* g)
         "saturation", g->settings.saturation, "hue", g->settings.hue, nullptr);
 }
 
+bool isActiveSource(const Grabber* g, const SourceInfo& source)
+{
+    const std::string text = parseSource(source.source).text;
+    if (g->active.kind != SourceKind::Device) return text == g->active.text;
+    const bool identified = !source.card.empty() || !source.bus.empty();
+    if (identified && text == g->stored && source.card == g->storedCard &&
+        source.bus == g->storedBus && !g->storedFound.empty())
+        return g->storedFound == g->active.text;
+    if (text != g->active.text) return false;
+    const bool known = g->activeCamera.source == g->active.text && !g->activeCamera.card.empty();
+    return !(known && identified) || matchIdentity(source, g->activeCamera) != IdentityMatch::None;
+}
+
+// Written on a descriptor of our own rather than as v4l2src's extra-controls, which come in
+// no order of ours: a manual value before its mode is switched to manual is refused.
 void applyControls(Grabber* g)
 {
     if (!g->camera || g->settings.controls.empty()) return;
-    if (!g->controlsFor.empty() && parseSource(g->controlsFor).text != g->active.text) return;
-    GstStructure* s = gst_structure_new_empty("controls");
-    for (const CameraControl& c : g->settings.controls)
-        gst_structure_set(s, c.name.c_str(), G_TYPE_INT, int(c.value), nullptr);
-    g_object_set(g->camera, "extra-controls", s, nullptr);
-    gst_structure_free(s);
+    if (!g->controlsFor.source.empty() && !isActiveSource(g, g->controlsFor)) return;
+    ControlDevice(g->active.text).setStored(g->settings.controls, ControlOrder::ModesFirst);
+}
+
+std::string storedSourceNow(Grabber* g)
+{
+    if (parseSource(g->stored).kind != SourceKind::Device) return g->stored;
+    g->storedFound = locateStoredCamera({"", g->stored, g->storedCard, g->storedBus});
+    return g->storedFound;
 }
 
 bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)
@@ -76,6 +96,13 @@ bool probeDevice(Grabber* g, const std::string& path, std::string* capsText)
     return ok;
 }
 
+CameraMode cameraModeFor(Grabber* g, const std::string& path)
+{
+    std::string caps;
+    if (!g || !probeDevice(g, path, &caps)) return CameraMode{};
+    return chooseCameraMode(caps, boundsWidth(g), boundsHeight(g), g->fps);
+}
+
 void teardown(Grabber* g)
 {
     if (g->pipeline) {
@@ -83,8 +110,11 @@ void teardown(Grabber* g)
         gst_object_unref(g->pipeline);
     }
     if (g->bus) gst_object_unref(g->bus);
+    if (g->held) gst_sample_unref(g->held);
     g->pipeline = g->appsink = g->balance = g->outFilter = g->camera = nullptr;
     g->bus = nullptr;
+    g->held = nullptr;
+    g->looped = false;
 }
 
 //------------------------------------------------------------------------------------------
@@ -124,11 +154,14 @@ GstElement* devicePart(
         return nullptr;
     }
     *camera = src;
+    g->activeCamera = cameraAt(path);
     return dec ? dec : modeFilter;
 }
 
-// The file's first video stream, paced to the frame rate. A local file is looked at first:
-// anything but a regular file (a named pipe, a device) could block the pipeline's start.
+// The file's first video stream at its own rate, frames above the frame rate dropped (never
+// repeated, so each frame drawn is a new picture); with every-frame delivery all its frames.
+// A local file is looked at first: anything but a regular file (a named pipe, a device)
+// could block the pipeline's start.
 GstElement* filePart(Grabber* g, GstElement* pipe, const SourceChoice& choice, std::string* why)
 {
     g->filePath = localPath(choice);
@@ -137,18 +170,19 @@ GstElement* filePart(Grabber* g, GstElement* pipe, const SourceChoice& choice, s
         *why = fileProblem(g->filePath);
         if (!why->empty()) return nullptr;
     }
-    GstElement* rate = addElement(pipe, "videorate");
-    GstElement* rateFilter = addElement(pipe, "capsfilter");
-    GstElement* dec = rate ? newFileDecoder(choice.text, rate) : nullptr;
+    const bool everyFrame = choice.delivery != Delivery::Newest;
+    GstElement* rate = everyFrame ? nullptr : addElement(pipe, "videorate");
+    GstElement* rawFilter = addElement(pipe, "capsfilter");
+    GstElement* first = everyFrame ? rawFilter : rate;
+    GstElement* dec = first ? newFileDecoder(choice.text, first) : nullptr;
     if (dec) gst_bin_add(GST_BIN(pipe), dec);
-    if (!dec || !rate || !rateFilter || !gst_element_link(rate, rateFilter)) {
+    if (!dec || !rawFilter || (!everyFrame && (!rate || !gst_element_link(rate, rawFilter)))) {
         *why = "a GStreamer plugin is missing (plugins-base)";
         return nullptr;
     }
-    char rateCaps[64];
-    std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", g->fps);
-    setCaps(rateFilter, rateCaps);
-    return rateFilter;
+    if (rate) g_object_set(rate, "drop-only", TRUE, "max-rate", g->fps, nullptr);
+    setCaps(rawFilter, "video/x-raw");
+    return rawFilter;
 }
 
 } // namespace
@@ -180,8 +214,12 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     bool ok = last != nullptr;
     if (ok) {
         g_object_set(scale, "add-borders", FALSE, nullptr);
-        g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, "sync",
-            choice.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
+        // The newest frame only, a file paced by the clock; or, frame by frame, a short
+        // queue that holds the decoder back while it is full, and no clock.
+        const bool everyFrame = choice.delivery != Delivery::Newest;
+        g_object_set(sink, "max-buffers", everyFrame ? 2u : 1u, "drop", !everyFrame, "emit-signals",
+            FALSE, "sync", choice.kind == SourceKind::File && !everyFrame, "enable-last-sample",
+            FALSE, nullptr);
         ok = gst_element_link_many(last, scale, convert, balance, filter, sink, nullptr);
         if (!ok) *why = "the source and the surface found no common format";
     }
@@ -196,6 +234,8 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     g->camera = camera;
     g->bus = gst_element_get_bus(pipe);
     g->active = choice;
+    g->length = SourceLength();
+    g->anchored = false;
     setOutCaps(g);
     applyPicture(g);
     applyControls(g);

@@ -4,9 +4,12 @@
 //
 // Layout, all integers little-endian:
 //   "VSET"                      magic
-//   u16 version                 kSettingsVersion
+//   u16 version                 1, or 2 with the identity
 //   u16 source length, bytes    at most kMaxSourceBytes, no control characters
 //   4 x f64                     brightness, contrast, saturation, hue (finite; clamped)
+//   version 2 only:
+//   u8 card length, bytes       at most kMaxIdentityBytes, no control characters
+//   u8 bus length, bytes        the same; card and bus not both empty (that is version 1)
 //   u16 control count           at most kMaxControls
 //   per control: u32 id, i32 value, u8 name length, name bytes  [a-z0-9_], 1..31 bytes
 // Nothing may follow the last control. The whole value is at most kMaxSettingsBytes.
@@ -29,6 +32,14 @@ double clampTo(double value, double lo, double hi, double fallback)
 }
 
 bool sourceByteOk(unsigned char c) { return c >= 0x20 && c != 0x7f; }
+
+bool textOk(const std::string& text, std::size_t maxBytes)
+{
+    if (text.size() > maxBytes) return false;
+    for (unsigned char c : text)
+        if (!sourceByteOk(c)) return false;
+    return true;
+}
 
 class Writer {
 public:
@@ -134,24 +145,32 @@ ChannelSettings clampedSettings(const ChannelSettings& in)
 
 std::vector<std::uint8_t> flattenSettings(const ChannelSettings& settings)
 {
-    if (settings.source.size() > kMaxSourceBytes) return {};
-    for (unsigned char c : settings.source)
-        if (!sourceByteOk(c)) return {};
+    if (!textOk(settings.source, kMaxSourceBytes) ||
+        !textOk(settings.cameraCard, kMaxIdentityBytes) ||
+        !textOk(settings.cameraBus, kMaxIdentityBytes))
+        return {};
     if (settings.controls.size() > kMaxControls) return {};
     std::set<std::uint32_t> ids;
     for (const CameraControl& c : settings.controls)
         if (!validControlName(c.name) || !ids.insert(c.id).second) return {};
 
     ChannelSettings s = clampedSettings(settings);
+    const bool identity = !s.cameraCard.empty() || !s.cameraBus.empty();
     Writer w;
     for (char c : kMagic) w.u8(std::uint8_t(c));
-    w.u16(kSettingsVersion);
+    w.u16(identity ? kSettingsVersion : kSettingsVersionNoId);
     w.u16(std::uint16_t(s.source.size()));
     w.raw(s.source);
     w.f64(s.brightness);
     w.f64(s.contrast);
     w.f64(s.saturation);
     w.f64(s.hue);
+    if (identity) {
+        w.u8(std::uint8_t(s.cameraCard.size()));
+        w.raw(s.cameraCard);
+        w.u8(std::uint8_t(s.cameraBus.size()));
+        w.raw(s.cameraBus);
+    }
     w.u16(std::uint16_t(s.controls.size()));
     for (const CameraControl& c : s.controls) {
         w.u32(c.id);
@@ -168,14 +187,14 @@ bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSett
     Reader r(bytes, count);
     for (char c : kMagic)
         if (r.u8() != std::uint8_t(c)) return false;
-    if (r.u16() != kSettingsVersion || !r.ok) return false;
+    const std::uint16_t version = r.u16();
+    if ((version != kSettingsVersion && version != kSettingsVersionNoId) || !r.ok) return false;
 
     ChannelSettings s;
     std::size_t sourceBytes = r.u16();
     if (sourceBytes > kMaxSourceBytes) return false;
     s.source = r.raw(sourceBytes);
-    for (unsigned char c : s.source)
-        if (!sourceByteOk(c)) return false;
+    if (!textOk(s.source, kMaxSourceBytes)) return false;
 
     s.brightness = r.f64();
     s.contrast = r.f64();
@@ -185,6 +204,14 @@ bool settingsFromBytes(const std::uint8_t* bytes, std::size_t count, ChannelSett
         !std::isfinite(s.saturation) || !std::isfinite(s.hue))
         return false;
     s = clampedSettings(s);
+    if (version == kSettingsVersion) {
+        s.cameraCard = r.raw(r.u8());
+        s.cameraBus = r.raw(r.u8());
+        if (!r.ok || !textOk(s.cameraCard, kMaxIdentityBytes) ||
+            !textOk(s.cameraBus, kMaxIdentityBytes) ||
+            (s.cameraCard.empty() && s.cameraBus.empty()))
+            return false;
+    }
 
     std::size_t controls = r.u16();
     if (!r.ok || controls > kMaxControls) return false;

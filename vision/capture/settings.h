@@ -18,6 +18,8 @@ struct CameraControl {
 
 struct ChannelSettings {
     std::string source;                  // "pattern", a device path, or a file URI
+    std::string cameraCard;              // a device source's card name (QUERYCAP), "" unknown
+    std::string cameraBus;               // and its bus info: together they find it renumbered
     double brightness = 0.0;             // -1 .. 1, 0 = unchanged
     double contrast = 1.0;               // 0 .. 2, 1 = unchanged
     double saturation = 1.0;             // 0 .. 2, 1 = unchanged
@@ -29,11 +31,14 @@ struct ChannelSettings {
 // Bytes (outside input: malformed, truncated or hostile bytes rebuild nothing)
 //------------------------------------------------------------------------------------------
 // A flat format of our own: magic "VSET", a version, the source, the four picture
-// controls (non-finite bytes are malformed; out-of-range values are clamped), the camera
-// controls. Anything else, any excess byte, a duplicate control id or a name outside
-// [a-z0-9_] is malformed.
-constexpr std::uint16_t kSettingsVersion = 1;
-constexpr std::size_t kMaxSourceBytes = 1024; // no control characters
+// controls (non-finite bytes are malformed; out-of-range values are clamped), the camera's
+// identity (version 2), the camera controls. Anything else, any excess byte, a duplicate
+// control id or a name outside [a-z0-9_] is malformed. Settings without an identity are
+// written as version 1, which older programs read too; both versions are read.
+constexpr std::uint16_t kSettingsVersion = 2;     // the newest version written and read
+constexpr std::uint16_t kSettingsVersionNoId = 1; // the same without the identity
+constexpr std::size_t kMaxSourceBytes = 1024;     // no control characters
+constexpr std::size_t kMaxIdentityBytes = 32;     // card, bus: QUERYCAP's fields; no control chars
 constexpr std::size_t kMaxControls = 64;
 constexpr std::size_t kMaxControlNameBytes = 31; // V4L2 names fit 31 bytes
 constexpr std::size_t kMaxSettingsBytes = 4096;  // longer bytes are malformed

@@ -2,21 +2,41 @@
 #include "sources.h"
 
 #include <gst/gst.h>
+#include <linux/videodev2.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "gst_helpers.h"
+#include "v4l2_controls.h"
 
 namespace capture {
 
 //------------------------------------------------------------------------------------------
 // Source strings
 //------------------------------------------------------------------------------------------
+namespace {
+const char kEveryFrame[] = "every-frame:", kEveryFrameLoop[] = "every-frame,loop:";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+} // namespace
+
 SourceChoice parseSource(const std::string& text)
 {
+    for (const auto& [prefix, delivery] : {std::make_pair(kEveryFrame, Delivery::EveryFrame),
+             std::make_pair(kEveryFrameLoop, Delivery::EveryFrameLoop)})
+        if (startsWith(text, prefix)) {
+            SourceChoice choice = parseSource(text.substr(std::strlen(prefix)));
+            if (choice.kind == SourceKind::File) choice.delivery = delivery;
+            return choice;
+        }
     SourceChoice choice;
     if (text.empty()) return choice;
     if (text == "pattern" || text == "pattern:still") {
@@ -297,9 +317,66 @@ CameraMode chooseCameraMode(const std::string& deviceCaps, int width, int height
 }
 
 //------------------------------------------------------------------------------------------
+// Camera identity
+//------------------------------------------------------------------------------------------
+IdentityMatch matchIdentity(const SourceInfo& stored, const SourceInfo& camera)
+{
+    if (stored.card.empty() || camera.card != stored.card) return IdentityMatch::None;
+    return camera.bus == stored.bus ? IdentityMatch::Exact : IdentityMatch::Card;
+}
+
+std::string findStoredCamera(
+    const SourceInfo& stored, const SourceInfo& atPath, const std::vector<SourceInfo>& cameras)
+{
+    if (stored.card.empty() && stored.bus.empty()) return stored.source;
+    for (IdentityMatch want : {IdentityMatch::Exact, IdentityMatch::Card}) {
+        if (matchIdentity(stored, atPath) == want) return stored.source;
+        for (const SourceInfo& c : cameras)
+            if (matchIdentity(stored, c) == want) return c.source;
+    }
+    return std::string();
+}
+
+//------------------------------------------------------------------------------------------
 // Devices
 //------------------------------------------------------------------------------------------
-std::vector<SourceInfo> listCameras()
+SourceInfo cameraAt(const std::string& path)
+{
+    SourceInfo info;
+    info.source = path;
+    ControlDevice device(path);
+    if (device.isOpen() && device.identity().capture) {
+        info.card = device.identity().card;
+        info.bus = device.identity().bus;
+        info.name = info.card.empty() ? path : info.card;
+    }
+    return info;
+}
+
+std::vector<SourceInfo> scanVideoNodes()
+{
+    std::vector<SourceInfo> cameras;
+    for (int n = 0; n < 256; n++) {
+        const std::string path = "/dev/video" + std::to_string(n);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+        SourceInfo info = cameraAt(path);
+        if (!info.card.empty()) cameras.push_back(info);
+    }
+    return cameras;
+}
+
+namespace {
+
+// A device property as text, "" when missing.
+std::string property(const GstStructure* props, const char* name)
+{
+    const char* value = gst_structure_get_string(props, name);
+    return value ? value : "";
+}
+
+// The V4L2 cameras of GStreamer's device monitor, by path, without duplicates.
+std::vector<SourceInfo> monitorCameras()
 {
     ensureGstreamer();
     std::vector<SourceInfo> cameras;
@@ -312,22 +389,49 @@ std::vector<SourceInfo> listCameras()
         GstDevice* device = GST_DEVICE(l->data);
         GstStructure* props = gst_device_get_properties(device);
         if (!props) continue;
-        const char* api = gst_structure_get_string(props, "device.api");
-        const char* path = gst_structure_get_string(props, "device.path");
-        if (path && (!api || std::strcmp(api, "v4l2") == 0)) {
-            bool seen = false;
-            for (const SourceInfo& c : cameras) seen = seen || c.source == path;
-            if (!seen) {
-                gchar* name = gst_device_get_display_name(device);
-                cameras.push_back({name ? name : path, path});
-                g_free(name);
+        const std::string api = property(props, "device.api");
+        const std::string path = property(props, "device.path");
+        guint caps = 0;
+        const bool capture = !gst_structure_get_uint(props, "v4l2.device.device_caps", &caps) ||
+            (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE));
+        bool seen = false;
+        for (const SourceInfo& c : cameras) seen = seen || c.source == path;
+        if (!path.empty() && (api.empty() || api == "v4l2") && capture && !seen) {
+            SourceInfo info;
+            gchar* name = gst_device_get_display_name(device);
+            info.name = name ? name : path;
+            g_free(name);
+            info.source = path;
+            info.card = property(props, "v4l2.device.card");
+            info.bus = property(props, "v4l2.device.bus_info");
+            if (info.card.empty()) {
+                SourceInfo asked = cameraAt(path);
+                info.card = asked.card;
+                info.bus = asked.bus;
             }
+            cameras.push_back(info);
         }
         gst_structure_free(props);
     }
     g_list_free_full(devices, gst_object_unref);
     gst_object_unref(monitor);
     return cameras;
+}
+
+} // namespace
+
+std::vector<SourceInfo> listCameras()
+{
+    std::vector<SourceInfo> cameras = monitorCameras();
+    return cameras.empty() ? scanVideoNodes() : cameras;
+}
+
+std::string locateStoredCamera(const SourceInfo& stored)
+{
+    if (stored.card.empty() && stored.bus.empty()) return stored.source;
+    const SourceInfo atPath = cameraAt(stored.source);
+    if (matchIdentity(stored, atPath) == IdentityMatch::Exact) return stored.source;
+    return findStoredCamera(stored, atPath, listCameras());
 }
 
 std::string firstCamera()
@@ -339,7 +443,7 @@ std::string firstCamera()
 std::vector<SourceInfo> listSources()
 {
     std::vector<SourceInfo> sources = listCameras();
-    sources.push_back({"Test pattern", "pattern"});
+    sources.push_back({"Test pattern", "pattern", "", ""});
     return sources;
 }
 

@@ -17,15 +17,23 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 enum class SourceKind { Unset, Pattern, Device, File }; // not "None": X11 defines it
 
+// How a file's frames reach the surface: the newest one, the file played in a loop in real
+// time (as a camera would show it); or every frame once, in order, as fast as they are
+// taken, ending at the file's end or starting it again.
+enum class Delivery { Newest, EveryFrame, EveryFrameLoop };
+
 struct SourceChoice {
     SourceKind kind = SourceKind::Unset;
     std::string text; // canonical form: "pattern", "pattern:still", a device path or a URI
+    Delivery delivery = Delivery::Newest; // every-frame delivery only for a File
 };
 
 // "" -> Unset; "pattern" -> Pattern; "pattern:still" -> Pattern, its first frame over and over
 // (the same picture on every frame, for tests); a path under /dev/ -> Device; "scheme://..."
 // -> File (played through uridecodebin); any other text is a file path, made absolute, as a
-// file URI.
+// file URI. A leading "every-frame:" (or "every-frame,loop:") asks for every-frame delivery
+// (or its looping form) of the file that follows; before another kind of source it changes
+// nothing. The delivery is no part of the canonical text.
 SourceChoice parseSource(const std::string& text);
 
 // The sources to try, in order. A set VISTEL_SOURCE names exactly what the user asked for:
@@ -79,9 +87,33 @@ CameraMode chooseCameraMode(
     const std::string& deviceCaps, int width, int height, int framesPerSecond);
 
 //------------------------------------------------------------------------------------------
+// Camera identity: the card name and bus info QUERYCAP gives, stored beside the path
+//------------------------------------------------------------------------------------------
+// How a camera's card and bus match a stored identity: both, the card alone (the same
+// model, perhaps on another port), or not at all. An empty stored card matches nothing.
+enum class IdentityMatch { None, Card, Exact };
+IdentityMatch matchIdentity(const SourceInfo& stored, const SourceInfo& camera);
+
+// Where the stored camera (its path, card and bus) is now, given what answers at its path
+// (card "" for nothing) and the cameras listed: the path when it answers with both; else a
+// listed camera with both; else the path, then a listed camera, with the same card; else ""
+// (it is gone). A stored camera without an identity is its path.
+std::string findStoredCamera(
+    const SourceInfo& stored, const SourceInfo& atPath, const std::vector<SourceInfo>& cameras);
+
+//------------------------------------------------------------------------------------------
 // Devices
 //------------------------------------------------------------------------------------------
-std::vector<SourceInfo> listCameras(); // V4L2 cameras of the device monitor, by device path
-std::string firstCamera();             // device path of the first one, "" for none
+// V4L2 cameras by device path, with their identity: those of the device monitor; when it
+// finds none (no udev, as in a container given a device), the nodes /dev/video0 to
+// /dev/video255 that QUERYCAP shows to be video capture devices. A metadata-only node is
+// never a camera.
+std::vector<SourceInfo> listCameras();
+std::vector<SourceInfo> scanVideoNodes();     // the second way alone
+std::string firstCamera();                    // device path of the first camera, "" for none
+SourceInfo cameraAt(const std::string& path); // identity of a camera there; card "" for none
+// findStoredCamera with the device's answers: lists the cameras only when the path does
+// not answer with the stored identity.
+std::string locateStoredCamera(const SourceInfo& stored);
 
 } // namespace capture

@@ -33,6 +33,15 @@ bool isAlnum(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A QUERYCAP text field, with control characters (a hostile or broken driver's) as spaces.
+std::string capText(const unsigned char* s, std::size_t size)
+{
+    std::string text = fixedString(reinterpret_cast<const char*>(s), size);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
 } // namespace
 
 std::string normaliseControlName(const std::string& label)
@@ -51,6 +60,20 @@ std::string normaliseControlName(const std::string& label)
     return name;
 }
 
+bool isAutomaticMode(std::uint32_t id)
+{
+    switch (id) {
+    case V4L2_CID_AUTO_WHITE_BALANCE:
+    case V4L2_CID_AUTOGAIN:
+    case V4L2_CID_HUE_AUTO:
+    case V4L2_CID_AUTOBRIGHTNESS:
+    case V4L2_CID_EXPOSURE_AUTO:
+    case V4L2_CID_FOCUS_AUTO:
+    case V4L2_CID_AUTO_N_PRESET_WHITE_BALANCE: return true;
+    default: return false;
+    }
+}
+
 ControlDevice::ControlDevice(const std::string& path)
 {
     fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -60,6 +83,13 @@ ControlDevice::ControlDevice(const std::string& path)
         close(fd);
         fd = -1;
     }
+    if (fd < 0) return;
+    const std::uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    id_.card = capText(cap.card, sizeof cap.card);
+    id_.bus = capText(cap.bus_info, sizeof cap.bus_info);
+    id_.capture = (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) &&
+        !(caps & (V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE));
 }
 
 ControlDevice::~ControlDevice()
@@ -68,6 +98,8 @@ ControlDevice::~ControlDevice()
 }
 
 bool ControlDevice::isOpen() const { return fd >= 0; }
+
+const CameraIdentity& ControlDevice::identity() const { return id_; }
 
 std::vector<V4l2Control> ControlDevice::list() const
 {
@@ -134,6 +166,48 @@ bool ControlDevice::set(std::uint32_t id, std::int32_t value) const
     if (fd < 0) return false;
     struct v4l2_control c = {id, value};
     return xioctl(fd, VIDIOC_S_CTRL, &c) == 0;
+}
+
+bool ControlDevice::active(std::uint32_t id) const
+{
+    struct v4l2_query_ext_ctrl q;
+    std::memset(&q, 0, sizeof q);
+    q.id = id;
+    return fd >= 0 && xioctl(fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0 &&
+        !(q.flags & (V4L2_CTRL_FLAG_INACTIVE | V4L2_CTRL_FLAG_DISABLED));
+}
+
+int ControlDevice::setStored(const std::vector<CameraControl>& values, ControlOrder order) const
+{
+    if (fd < 0 || values.empty()) return 0;
+    struct Write {
+        std::uint32_t id;
+        std::int32_t value;
+        bool done;
+    };
+    std::vector<Write> modes, others;
+    const std::vector<V4l2Control> controls = list();
+    for (const CameraControl& v : values) {
+        const V4l2Control* match = nullptr;
+        for (const V4l2Control& c : controls)
+            if (c.id == v.id) match = &c;
+        for (const V4l2Control& c : controls)
+            if (!match && c.name == v.name) match = &c;
+        if (!match || match->kind == ControlKind::Button) continue;
+        (isAutomaticMode(match->id) ? modes : others).push_back({match->id, v.value, false});
+    }
+    int taken = 0;
+    auto writeActive = [&] {
+        for (Write& w : others)
+            if (!w.done && active(w.id)) {
+                w.done = true;
+                taken += set(w.id, w.value);
+            }
+    };
+    if (order == ControlOrder::ValuesFirst) writeActive();
+    for (const Write& m : modes) taken += set(m.id, m.value);
+    writeActive();
+    return taken;
 }
 
 std::vector<CameraControl> storedControls(const std::vector<V4l2Control>& controls)
