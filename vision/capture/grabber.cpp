@@ -181,10 +181,14 @@ bool drainBus(Grabber* g, std::string* why, bool* notNegotiated)
             if (g->active.kind == SourceKind::File && everyFrame(g)) {
                 // drawNext sees the end once the appsink's last frame has been pulled
             } else if (g->active.kind == SourceKind::File) {
-                // A pass without a frame would loop as fast as the file can be read.
+                // A pass without a frame would loop as fast as the file can be read; a file
+                // written to meanwhile is opened again (watchFile), not played on.
                 drawNext(g);
                 auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
-                if (g->frames == g->framesAtLoop) {
+                if (!g->filePath.empty() && !sameStamp(g->stamp, fileStamp(g->filePath))) {
+                    *why = "the file changed";
+                    failed = true;
+                } else if (g->frames == g->framesAtLoop) {
                     *why = "no frame before the end of the file";
                     failed = true;
                 } else if (!gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0)) {
@@ -322,10 +326,12 @@ void fail(Grabber* g, const std::string& why)
 }
 
 // Running on a local file: a file removed, replaced or written to while it plays is closed
-// (the surface keeps its last picture) and opened again once it stays put.
-bool watchFile(Grabber* g, gint64 now)
+// (the surface keeps its last picture) and opened again once it stays put. Looked at every
+// kFileCheckUs, and at once (now) when the pipeline fails: a file written over often makes
+// it fail, and the change is the reason to tell.
+bool watchFile(Grabber* g, gint64 now, bool atOnce = false)
 {
-    if (g->filePath.empty() || now < g->checkAt) return true;
+    if (g->filePath.empty() || (!atOnce && now < g->checkAt)) return true;
     g->checkAt = now + kFileCheckUs;
     const FileStamp stamp = fileStamp(g->filePath);
     const std::string change = fileChange(g->stamp, stamp);
@@ -433,7 +439,7 @@ Status idle(Grabber* g)
             // Tried again, the file would start over and repeat its frames.
             report(g, why + "; no more frames");
             endFile(g);
-        } else {
+        } else if (watchFile(g, g_get_monotonic_time(), true)) {
             fail(g, why);
         }
         return kNoSource;
