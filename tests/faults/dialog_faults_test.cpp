@@ -106,9 +106,11 @@ protected:
                 return r->next < r->steps->size();
             },
             &run);
+        bool gaveUp = false;
         const guint giveUp = g_timeout_add(
             xsession::kPatienceMs,
-            [](gpointer) -> gboolean {
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
                 GList* windows = gtk_window_list_toplevels();
                 for (GList* w = windows; w; w = w->next)
                     if (GTK_IS_DIALOG(w->data))
@@ -116,10 +118,10 @@ protected:
                 g_list_free(windows);
                 return G_SOURCE_REMOVE;
             },
-            nullptr);
+            &gaveUp);
         v.settings();
         const bool done = run.next == steps.size();
-        g_source_remove(giveUp);
+        if (!gaveUp) g_source_remove(giveUp);
         if (!done) g_source_remove(timer);
         EXPECT_TRUE(done) << "the dialog closed while waiting for " << steps[run.next].awaited
                           << "; last seen: " << run.seen;
