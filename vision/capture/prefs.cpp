@@ -120,6 +120,9 @@ GKeyFile* loadKeyFile()
 {
     std::string data;
     if (!readFile(prefsPath(), data)) return nullptr;
+    // GLib reads each line only up to a zero byte and keeps the rest of the file, so a file
+    // with one would load changed (groups lost, values altered) and be saved so: corrupt.
+    if (data.find('\0') != std::string::npos) return nullptr;
     GKeyFile* kf = g_key_file_new();
     if (!g_key_file_load_from_data(
             kf, data.data(), data.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
