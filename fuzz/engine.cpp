@@ -3,16 +3,16 @@
 //
 // start here is the core's allocate (start without the camera); update is the core's
 // process with a surface made from the input, or with none. Input: width and height (any
-// int: sizes the engine refuses give a 0 x 0 engine; sizes it takes of more than 2^20
-// pixels, too much memory for one fuzzing process, are cut to 2^20 pixels keeping the
-// width when it fits), then operations, each a byte and its arguments: update (with or
-// without a surface), adapt, the three injections, average, every setter with any value,
-// isEdge, a detection pass, a lone fill, globEdgePoints, globQuads, getTriangleArea, and a
-// restart at another size.
+// int: sizes the engine refuses give a 0 x 0 engine; sizes it takes of more than 2^17
+// pixels, too much work for one fuzzing run, are cut to 2^17 pixels keeping the width when
+// it fits, so 100000 x 1, 1 x 100000 and 16385 x 4 stay), then operations, each a byte and
+// its arguments: update (with or without a surface), adapt, the three injections, average,
+// every setter with any value, isEdge, a detection pass, a lone fill, globEdgePoints,
+// globQuads, getTriangleArea, and a restart at another size.
 //
-// The same sequence runs once per variant on its own engine; after every operation a digest
-// of the engine's images, counts and results must be the same for every variant (each gives
-// the scalar loops' bytes), and the counts must stay within the buffers.
+// One engine per variant runs the sequence in step with the others; after every operation
+// each must hold the scalar engine's images, counts and results exactly, and every count
+// must stay within its buffer.
 #include <algorithm>
 
 #include "input.h"
@@ -24,7 +24,7 @@ namespace {
 
 using vistel_pipeline::Variant;
 
-constexpr long long kMaxFuzzPixels = 1 << 20;
+constexpr long long kMaxFuzzPixels = 1 << 17;
 constexpr long long kEngineMaxPixels = 1LL << 26;
 
 struct Size {
@@ -42,18 +42,8 @@ Size fuzzSize(fuzz::Input& in)
     return {w, h};
 }
 
-// FNV-1a over bytes.
-struct Digest {
-    std::uint64_t h = 1469598103934665603ull;
-    void add(const void* p, std::size_t n)
-    {
-        const std::uint8_t* b = static_cast<const std::uint8_t*>(p);
-        for (std::size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <typename T> void add(const T& v) { add(&v, sizeof v); }
-};
-
-std::uint64_t digestOf(const Vistel& v)
+// The engine's results, as bytes; the counts are checked against the buffers first.
+std::vector<std::uint8_t> state(const Vistel& v)
 {
     const std::size_t n = std::size_t(v.imgWidth) * std::size_t(v.imgHeight);
     FUZZ_CHECK(v.globTotal >= 0 && std::size_t(v.globTotal) <= n, "%d globs", v.globTotal);
@@ -61,41 +51,68 @@ std::uint64_t digestOf(const Vistel& v)
         v.globPixelTotal);
     FUZZ_CHECK(v.edgePointTotal >= 0 && std::size_t(v.edgePointTotal) <= n, "%d edge points",
         v.edgePointTotal);
-    Digest d;
-    d.add(v.imgWidth);
-    d.add(v.imgHeight);
-    d.add(v.cameraImg, 3 * n);
-    d.add(v.retinaImg, 3 * n);
-    d.add(v.differenceImg, 3 * n);
-    d.add(v.hijackImg, 3 * n);
-    d.add(v.globsImg, n);
-    d.add(v.hijackPending);
-    d.add(v.globTotal);
-    d.add(v.globPixelTotal);
-    d.add(v.globPixelsBuf, sizeof(GlobPixel) * std::size_t(v.globPixelTotal));
-    d.add(v.globBoxesBuf, sizeof(GlobBox) * std::size_t(v.globTotal));
-    d.add(v.globCentersBuf, sizeof(GlobCenter) * std::size_t(v.globTotal));
-    d.add(v.edgePointTotal);
-    d.add(v.edgePointsBuf, sizeof(EdgePoint) * std::size_t(v.edgePointTotal));
-    return d.h;
+    std::vector<std::uint8_t> out;
+    const auto add = [&out](const void* p, std::size_t bytes) {
+        const std::uint8_t* b = static_cast<const std::uint8_t*>(p);
+        out.insert(out.end(), b, b + bytes);
+    };
+    const int counts[] = {
+        v.imgWidth, v.imgHeight, v.hijackPending, v.globTotal, v.globPixelTotal, v.edgePointTotal};
+    add(counts, sizeof counts);
+    add(v.cameraImg, 3 * n);
+    add(v.retinaImg, 3 * n);
+    add(v.differenceImg, 3 * n);
+    add(v.hijackImg, 3 * n);
+    add(v.globsImg, n);
+    add(v.globPixelsBuf, sizeof(GlobPixel) * std::size_t(v.globPixelTotal));
+    add(v.globBoxesBuf, sizeof(GlobBox) * std::size_t(v.globTotal));
+    add(v.globCentersBuf, sizeof(GlobCenter) * std::size_t(v.globTotal));
+    add(v.edgePointsBuf, sizeof(EdgePoint) * std::size_t(v.edgePointTotal));
+    return out;
 }
 
-// The operations of one input on one engine; a digest after each.
-std::vector<std::uint64_t> run(const std::uint8_t* data, std::size_t size)
+template <typename T> std::vector<std::uint8_t> bytesOf(const T* p, std::size_t count)
 {
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(p);
+    return std::vector<std::uint8_t>(b, b + sizeof(T) * count);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<Variant> variants;
+    for (Variant k : {Variant::Scalar, Variant::Sse2, Variant::Ssse3, Variant::Avx2})
+        if (vistel_pipeline::variantAvailable(k)) variants.push_back(k);
+    std::vector<Vistel> engines(variants.size());
+    // Runs op on every engine, each on its variant; what each returns must be the same.
+    const auto each = [&](const auto& op) {
+        std::vector<std::uint8_t> first;
+        for (std::size_t e = 0; e < engines.size(); e++) {
+            vistel_pipeline::chooseVariant(variants[e]);
+            std::vector<std::uint8_t> got = op(engines[e]);
+            if (e == 0)
+                first = std::move(got);
+            else
+                FUZZ_CHECK(got == first, "variant %d returned other results than the scalar loops",
+                    int(variants[e]));
+        }
+    };
+
     fuzz::Input in(data, size);
-    std::vector<std::uint64_t> digests;
-    Vistel v;
     Size s = fuzzSize(in);
-    vistel_core::allocate(v, s.w, s.h);
-    FUZZ_CHECK((v.imgWidth == s.w && v.imgHeight == s.h) ||
-            (v.imgWidth == 0 && v.imgHeight == 0 &&
-                (s.w <= 0 || s.h <= 0 || (long long)s.w * s.h > kEngineMaxPixels)),
-        "start(%d, %d) gave %d x %d", s.w, s.h, v.imgWidth, v.imgHeight);
+    each([&](Vistel& v) {
+        vistel_core::allocate(v, s.w, s.h);
+        FUZZ_CHECK((v.imgWidth == s.w && v.imgHeight == s.h) ||
+                (v.imgWidth == 0 && v.imgHeight == 0 &&
+                    (s.w <= 0 || s.h <= 0 || (long long)s.w * s.h > kEngineMaxPixels)),
+            "start(%d, %d) gave %d x %d", s.w, s.h, v.imgWidth, v.imgHeight);
+        return std::vector<std::uint8_t>();
+    });
+    const auto none = std::vector<std::uint8_t>();
     std::vector<std::uint8_t> surface, source;
-    std::vector<float> quadArgs;
-    for (int op = 0; op < 24 && in.left() > 0; op++) {
-        const int w = v.imgWidth, h = v.imgHeight;
+    for (int step = 0; step < 24 && in.left() > 0; step++) {
+        const int w = engines[0].imgWidth, h = engines[0].imgHeight;
         const std::size_t n = std::size_t(w) * std::size_t(h);
         const std::uint8_t seed = in.byte();
         switch (in.byte() % 20) {
@@ -104,10 +121,13 @@ std::vector<std::uint64_t> run(const std::uint8_t* data, std::size_t size)
             surface.assign(vistel_core::surfaceStride(w) * std::size_t(h), 0);
             for (std::size_t i = 0; i < surface.size(); i++)
                 surface[i] = std::uint8_t(i * (seed | 1) + (i >> 6) * 3);
-            vistel_core::process(v, surface.empty() ? nullptr : surface.data());
+            each([&](Vistel& v) {
+                vistel_core::process(v, surface.empty() ? nullptr : surface.data());
+                return none;
+            });
             break;
-        case 2: vistel_core::process(v, nullptr); break;
-        case 3: v.adapt(); break;
+        case 2: each([&](Vistel& v) { return vistel_core::process(v, nullptr), none; }); break;
+        case 3: each([&](Vistel& v) { return v.adapt(), none; }); break;
         case 4:
         case 5:
         case 6: {
@@ -115,93 +135,126 @@ std::vector<std::uint64_t> run(const std::uint8_t* data, std::size_t size)
             const std::size_t px = std::size_t(4) * std::size_t(std::max(sw, 0));
             // Sources beyond a few megabytes inject black: their size is the test, not a buffer.
             const bool fits = sw <= 0 || sh <= 0 || px * std::size_t(sh) <= (8u << 20);
-            source.assign(fits && sw > 0 && sh > 0 ? px * std::size_t(sh) : 1, seed);
+            source.assign(fits && sw > 0 && sh > 0 ? px * std::size_t(sh) : 1, 0);
+            for (std::size_t i = 0; i < source.size(); i++) source[i] = std::uint8_t(i * 5 + seed);
             const int layout = seed % 3, gw = fits ? sw : -1;
-            if (layout == 0) v.hijackRGB(gw, sh, source.data());
-            if (layout == 1) v.hijackARGB(gw, sh, source.data());
-            if (layout == 2) v.hijackARGBInvert(gw, sh, source.data());
+            each([&](Vistel& v) {
+                if (layout == 0) v.hijackRGB(gw, sh, source.data());
+                if (layout == 1) v.hijackARGB(gw, sh, source.data());
+                if (layout == 2) v.hijackARGBInvert(gw, sh, source.data());
+                return none;
+            });
             break;
         }
         case 7: {
-            std::vector<std::uint8_t> out(3);
-            v.average(in.intNear(-2, w + 2), in.intNear(-2, h + 2), in.intNear(-2, w + 2),
-                in.intNear(-2, h + 2), out.data());
+            const int x1 = in.intNear(-2, w + 2), y1 = in.intNear(-2, h + 2);
+            const int x2 = in.intNear(-2, w + 2), y2 = in.intNear(-2, h + 2);
+            each([&](Vistel& v) {
+                std::vector<std::uint8_t> out(3);
+                v.average(x1, y1, x2, y2, out.data());
+                return out;
+            });
             break;
         }
-        case 8: v.findGlobs(in.intNear(-1, 2)); break;
-        case 9: v.sensitivity(in.floatNear(-10, 800)); break;
-        case 10:
-            v.minDensity(in.intNear(-2, 60));
-            v.maxDensity(in.intNear(-2, 200));
+        case 8: {
+            const int on = in.intNear(-1, 2);
+            each([&](Vistel& v) { return v.findGlobs(on), none; });
             break;
-        case 11:
-            if (seed & 1)
-                v.trackNotColor(in.intNear(0, 255), in.intNear(0, 255), in.intNear(0, 255),
-                    in.intNear(-5, 800));
-            else
-                v.trackColor(in.intNear(0, 255), in.intNear(0, 255), in.intNear(0, 255),
-                    in.intNear(-5, 800));
+        }
+        case 9: {
+            const float t = in.floatNear(-10, 800);
+            each([&](Vistel& v) { return v.sensitivity(t), none; });
             break;
-        case 12: v.adaptivity(in.floatNear(-4, 12)); break;
+        }
+        case 10: {
+            const int lo = in.intNear(-2, 60), hi = in.intNear(-2, 200);
+            each([&](Vistel& v) { return v.minDensity(lo), v.maxDensity(hi), none; });
+            break;
+        }
+        case 11: {
+            const int r = in.intNear(0, 255), g = in.intNear(0, 255), b = in.intNear(0, 255);
+            const int tolerance = in.intNear(-5, 800);
+            each([&](Vistel& v) {
+                if (seed & 1)
+                    v.trackNotColor(r, g, b, tolerance);
+                else
+                    v.trackColor(r, g, b, tolerance);
+                return none;
+            });
+            break;
+        }
+        case 12: {
+            const float rate = in.floatNear(-4, 12);
+            each([&](Vistel& v) { return v.adaptivity(rate), none; });
+            break;
+        }
         case 13:
             if (n > 0) {
                 const int x = int(in.inRange(0, w - 1)), y = int(in.inRange(0, h - 1));
-                Digest d;
-                d.add(v.isEdge(x, y));
-                digests.push_back(d.h);
+                each([&](Vistel& v) {
+                    return std::vector<std::uint8_t>{std::uint8_t(v.isEdge(x, y))};
+                });
             }
             break;
-        case 14: v.ProcessGlobIDs(); break;
+        case 14: each([&](Vistel& v) { return v.ProcessGlobIDs(), none; }); break;
         case 15:
-            if (n > 0)
-                v.stackFriendlyRecursiveGlobFind(int(in.inRange(0, w - 1)),
-                    int(in.inRange(0, h - 1)), int(in.inRange(1, 1 << 20)));
+            if (n > 0) {
+                const int x = int(in.inRange(0, w - 1)), y = int(in.inRange(0, h - 1));
+                const int id = int(in.inRange(1, 1 << 20));
+                each([&](Vistel& v) {
+                    v.stackFriendlyRecursiveGlobFind(x, y, id);
+                    std::vector<std::uint8_t> out =
+                        bytesOf(v.globMemberX, std::size_t(v.globMemberCount));
+                    std::vector<std::uint8_t> ys =
+                        bytesOf(v.globMemberY, std::size_t(v.globMemberCount));
+                    out.insert(out.end(), ys.begin(), ys.end());
+                    return out;
+                });
+            }
             break;
-        case 16: v.globEdgePoints(in.intNear(-1, 10)); break;
+        case 16: {
+            const int edgeStep = in.intNear(-1, 10);
+            each([&](Vistel& v) {
+                const int count = v.globEdgePoints(edgeStep);
+                FUZZ_CHECK(count == v.edgePointTotal, "globEdgePoints returned %d of %d", count,
+                    v.edgePointTotal);
+                return none;
+            });
+            break;
+        }
         case 17: {
             const float lo = in.floatNear(-3, 20), hi = in.floatNear(-3, 30);
-            GlobQuad* q = v.globQuads(lo, hi);
-            Digest d;
-            d.add(q, sizeof(GlobQuad) * std::size_t(v.globTotal));
-            digests.push_back(d.h);
+            each([&](Vistel& v) {
+                const std::vector<std::uint8_t> before =
+                    bytesOf(v.globPixelsBuf, std::size_t(v.globPixelTotal));
+                GlobQuad* q = v.globQuads(lo, hi);
+                FUZZ_CHECK(bytesOf(v.globPixelsBuf, std::size_t(v.globPixelTotal)) == before,
+                    "globQuads did not restore the pixel list");
+                return bytesOf(q, std::size_t(v.globTotal));
+            });
             break;
         }
         case 18: {
             float c[6];
             for (float& f : c) f = in.floatNear(-100, 100);
-            const float a = v.getTriangleArea(c[0], c[1], c[2], c[3], c[4], c[5]);
-            Digest d;
-            d.add(a);
-            digests.push_back(d.h);
+            each([&](Vistel& v) {
+                const float a = v.getTriangleArea(c[0], c[1], c[2], c[3], c[4], c[5]);
+                return bytesOf(&a, 1);
+            });
             break;
         }
         case 19:
-            vistel_core::release(v);
             s = fuzzSize(in);
-            vistel_core::allocate(v, s.w, s.h);
+            each([&](Vistel& v) {
+                vistel_core::release(v);
+                vistel_core::allocate(v, s.w, s.h);
+                return none;
+            });
             break;
         }
-        digests.push_back(digestOf(v));
+        each([&](Vistel& v) { return state(v); });
     }
-    vistel_core::release(v);
-    return digests;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    FUZZ_CHECK(vistel_pipeline::chooseVariant(Variant::Scalar), "no scalar variant");
-    const std::vector<std::uint64_t> reference = run(data, size);
-    for (Variant variant : {Variant::Sse2, Variant::Ssse3, Variant::Avx2}) {
-        if (!vistel_pipeline::chooseVariant(variant)) continue;
-        const std::vector<std::uint64_t> got = run(data, size);
-        std::size_t first = 0;
-        while (first < got.size() && first < reference.size() && got[first] == reference[first])
-            first++;
-        FUZZ_CHECK(got == reference, "variant %d differs from the scalar loops at step %zu",
-            int(variant), first);
-    }
+    each([&](Vistel& v) { return vistel_core::release(v), none; });
     vistel_pipeline::chooseFastestVariant();
     return 0;
 }

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils
   v4l-utils libjpeg-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
+  clang libclang-rt-14-dev
 )
 
 missing=()
