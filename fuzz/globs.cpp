@@ -181,8 +181,10 @@ struct Reference {
         for (const Pixel& a : sorted)
             for (const Pixel& b : sorted) widest = std::max(widest, distance(a.x, a.y, b.x, b.y));
         std::vector<long long> thresholds;
-        const long long first = static_cast<long long>(std::max(minDist, -1e18f));
-        if (first < 0 && float(first) < maxDist) thresholds.push_back(first);
+        // The first threshold, minDist truncated: an integer, as the float it converts to.
+        const float firstValue = std::trunc(minDist);
+        const long long first = firstValue < 0 ? -1 : static_cast<long long>(firstValue);
+        if (firstValue < 0 && firstValue < maxDist) thresholds.push_back(-1);
         for (long long t = std::max(first, 0LL);
              float(t) < maxDist && t < INT_MAX && float(t) <= widest + 1; t++)
             thresholds.push_back(t);

@@ -3,14 +3,16 @@
 
   bench_soak [--frames N] [--dialogs N] [--fps N] [--relief PATH] [--benchmark_filter=REGEX]
 
-Runs the real relief program (in an X server: DISPLAY, or a private Xvfb when it is unset)
-three times over: on the test pattern and on a looping video file for N frames each (default
-3000), and on the pattern while its settings dialog is opened with "c" and closed with Escape
-N times (default 30), drawing at most 60 frames a second (--fps). For each run it reports the program's resident memory, open
-descriptors and threads after a warm-up of 100 frames and at the end, read from /proc. A
-preloaded probe (frame_probe.so) counts the frames; nothing of the program changes. The
-runs use a fresh settings folder, never the user's. Exits 1 when a figure grew by more than
-its allowance (resident memory 2 MB, descriptors and threads none).
+Runs the real relief program (in an X server: DISPLAY, or a private Xvfb when it is unset),
+drawing at most 60 frames a second (--fps), three times over: on the test pattern and on a
+looping video file for N frames each (default 3000), and on the pattern while its settings
+dialog is opened with "c" and closed with Escape N times (default 30). For each run it
+reports the program's resident memory, open descriptors and threads (from /proc) and its
+heap in use (malloc's count) after a warm-up (100 frames; in the dialog run also 5
+openings) and at the end. A preloaded probe (frame_probe.so) counts the frames and the
+heap; nothing of the program changes. The runs use a fresh settings folder, never the
+user's. Exits 1 when a figure grew by more than its allowance (resident memory 4 MB, heap
+512 KB, descriptors and threads none).
 """
 import argparse
 import os
@@ -22,9 +24,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WARMUP = 100
+WARMUP = 100  # frames before the first figures
+DIALOG_WARMUP = 5  # dialogs opened and closed before the first figures of the dialog run
 DEADLINE = 600  # seconds any one wait may take before the run is given up
-RSS_ALLOWANCE_KB = 2048
+RSS_ALLOWANCE_KB = 4096  # pages the allocator keeps after use come and go by a few MB
+HEAP_ALLOWANCE_KB = 512
 
 
 def sample(pid):
@@ -65,12 +69,22 @@ class Viewer:
         self.log = open(os.path.join(work, "viewer.log"), "w")
         self.proc = subprocess.Popen([relief, "--fps", str(fps)], env=env, stdout=self.log, stderr=subprocess.STDOUT)
 
-    def frames(self):
+    def probe(self):
+        """Frames drawn and heap bytes in use, as the probe last wrote them."""
         try:
             with open(self.frames_file) as f:
-                return int(f.read() or 0)
+                frames, heap = f.read().split()
+                return int(frames), int(heap)
         except (OSError, ValueError):
-            return 0
+            return 0, 0
+
+    def frames(self):
+        return self.probe()[0]
+
+    def sample(self):
+        figures = sample(self.proc.pid)
+        figures["heap_kb"] = self.probe()[1] // 1024
+        return figures
 
     def wait_frames(self, count):
         wait_for("frame %d" % count, lambda: self.frames() >= count, self.proc)
@@ -97,28 +111,29 @@ def dialog_windows():
 
 def run_frames(viewer, frames):
     viewer.wait_frames(WARMUP)
-    start = sample(viewer.proc.pid)
+    start = viewer.sample()
     viewer.wait_frames(WARMUP + frames)
-    return start, sample(viewer.proc.pid)
+    return start, viewer.sample()
 
 
 def run_dialogs(viewer, dialogs):
     viewer.wait_frames(WARMUP)
     window = viewer.window()
     start = None
-    # The first opening is part of the warm-up: it starts GTK and the preview for good.
-    for i in range(dialogs + 1):
-        if i == 1:
-            start = sample(viewer.proc.pid)
+    # The first openings are part of the warm-up: they start GTK and load the preview's
+    # plugins and caches for good.
+    for i in range(DIALOG_WARMUP + dialogs):
+        if i == DIALOG_WARMUP:
+            start = viewer.sample()
         if os.environ.get("VISTEL_SOAK_TRACE"):
-            print("  dialog %d: %s" % (i, sample(viewer.proc.pid)), flush=True)
+            print("  dialog %d: %s" % (i, viewer.sample()), flush=True)
         xdotool("windowfocus", "--sync", window, "key", "c")
         dialog = wait_for("dialog %d on the screen" % (i + 1), lambda: dialog_windows(), viewer.proc)[0]
         xdotool("windowfocus", "--sync", dialog, "key", "Escape")
         wait_for("dialog %d closed" % (i + 1), lambda: not dialog_windows(), viewer.proc)
         shown = viewer.frames()
         viewer.wait_frames(shown + 20)
-    return start, sample(viewer.proc.pid)
+    return start, viewer.sample()
 
 
 def make_video(path):
@@ -167,7 +182,7 @@ def main():
             ("looping video, %d frames" % args.frames, video, lambda v: run_frames(v, args.frames)),
             ("pattern, %d dialogs" % args.dialogs, "pattern", lambda v: run_dialogs(v, args.dialogs))]
     grew = False
-    print("%-28s %22s %14s %12s" % ("run", "resident KB start/end", "fds start/end", "threads"))
+    print("%-26s %21s %21s %9s %9s" % ("run", "resident KB", "heap in use KB", "fds", "threads"))
     try:
         for name, source, run in runs:
             viewer = Viewer(os.path.abspath(args.relief), probe, source, work, args.fps)
@@ -175,11 +190,12 @@ def main():
                 start, end = run(viewer)
             finally:
                 viewer.stop()
-            print("%-28s %10d / %-10d %6d / %-6d %5d / %-5d" % (
-                name, start["rss_kb"], end["rss_kb"], start["fds"], end["fds"],
-                start["threads"], end["threads"]), flush=True)
-            if (end["rss_kb"] - start["rss_kb"] > RSS_ALLOWANCE_KB or end["fds"] > start["fds"]
-                    or end["threads"] > start["threads"]):
+            print("%-26s %9d -> %-9d %9d -> %-9d %3d -> %-3d %3d -> %-3d" % (
+                name, start["rss_kb"], end["rss_kb"], start["heap_kb"], end["heap_kb"],
+                start["fds"], end["fds"], start["threads"], end["threads"]), flush=True)
+            if (end["rss_kb"] - start["rss_kb"] > RSS_ALLOWANCE_KB
+                    or end["heap_kb"] - start["heap_kb"] > HEAP_ALLOWANCE_KB
+                    or end["fds"] > start["fds"] or end["threads"] > start["threads"]):
                 grew = True
     finally:
         if xvfb:
