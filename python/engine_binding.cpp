@@ -1,6 +1,8 @@
 // The class vistel.Engine: the engine's operations with Python names, its images as
 // views, its glob results as arrays.
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -67,7 +69,9 @@ to the RGB image `camera`, moves the background `retina` toward it by 1/adaptivi
 way, forms `difference` = |camera - retina| per channel, marks in `mask` the pixels whose
 difference lies near (track_color) or away from (track_not_color) the tracked colour, and,
 while find_globs is True, finds the globs of the mask: `boxes`, `centers`, `pixels`, and on
-demand edge_points() and quads().
+demand edge_points() and quads(). The newest frame may be the one taken before:
+frame_is_new tells, and wait_frame() sleeps until a new one is ready. A video file named
+as VISTEL_SOURCE=every-frame:clip.mp4 gives every frame once, in order, then ends.
 
 The engine may be used from several threads: its calls are serialised, and update(),
 quads() and settings() let other Python threads run while they work.)";
@@ -139,6 +143,66 @@ void bindEngine(py::module_& m)
     engine.def(
         "adapt", [](EngineHandle& e) { withEngine(e, [](Vistel& v) { v.adapt(); }); },
         "Makes the background (retina) equal to the current camera image.");
+
+    //--------------------------------------------------------------------------------------
+    // Frames
+    //--------------------------------------------------------------------------------------
+    engine.def_property_readonly(
+        "frame_is_new",
+        [](EngineHandle& e) {
+            return withEngine(e, [](Vistel& v) { return v.frameIsNew() == 1; });
+        },
+        "True when the last update() took a frame that no update had taken (an injected\n"
+        "picture always counts as new); False when it took the same frame again.");
+    engine.def_property_readonly(
+        "frame_number",
+        [](EngineHandle& e) { return withEngine(e, [](Vistel& v) { return v.frameNumber(); }); },
+        "New frames taken since the start: 1 after the first.");
+    engine.def_property_readonly(
+        "frame_time",
+        [](EngineHandle& e) { return withEngine(e, [](Vistel& v) { return v.frameTime(); }); },
+        "When the picture in `camera` was captured, in seconds on the clock of\n"
+        "time.monotonic(): the frame's own timestamp; an injected picture: when it was\n"
+        "injected; a file played frame by frame: its place in the file, counted from the\n"
+        "moment its first frame came (ahead of the clock when frames are taken faster than\n"
+        "real time). 0.0 before the first frame.");
+    engine.def(
+        "wait_frame",
+        [](EngineHandle& e, double timeout) {
+            if (!(timeout >= 0)) throw py::value_error("wait_frame(timeout) needs seconds >= 0");
+            const int ms = timeout > 2e6 ? 2000000000 : int(std::ceil(timeout * 1000));
+            return withEngineReleased(e, [&](Vistel& v) { return v.waitFrame(ms); }) == 1;
+        },
+        py::arg("timeout") = 1.0,
+        "Sleeps until the next update() will take a new frame, at most timeout seconds,\n"
+        "letting other Python threads run. True when one is ready (at once if one already\n"
+        "is); False when none came in time, or none can come (source_ended tells).\n\n"
+        "    while engine.wait_frame():\n"
+        "        engine.update()");
+    engine.def_property_readonly(
+        "source_ended",
+        [](EngineHandle& e) {
+            return withEngine(e, [](Vistel& v) { return v.sourceEnded() == 1; });
+        },
+        "True once update() took the last frame of a video file played frame by frame\n"
+        "(VISTEL_SOURCE=every-frame:clip.mp4). Cameras, the pattern and files played in\n"
+        "real time never end.");
+    engine.def_property_readonly(
+        "source_duration",
+        [](EngineHandle& e) -> std::optional<double> {
+            const double s = withEngine(e, [](Vistel& v) { return v.sourceDuration(); });
+            return s < 0 ? std::nullopt : std::optional<double>(s);
+        },
+        "A video file's length in seconds, or None when it is unknown (and for a live\n"
+        "source).");
+    engine.def_property_readonly(
+        "source_frame_count",
+        [](EngineHandle& e) -> std::optional<long long> {
+            const long long n = withEngine(e, [](Vistel& v) { return v.sourceFrameCount(); });
+            return n < 0 ? std::nullopt : std::optional<long long>(n);
+        },
+        "The number of frames of a video file played frame by frame, or None when it is\n"
+        "unknown.");
 
     //--------------------------------------------------------------------------------------
     // Tuning

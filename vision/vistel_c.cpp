@@ -33,3 +33,17 @@ void vistel_update(void)
 const char* vistel_version(void) { return m != nullptr ? m->version() : ""; }
 
 int vistel_globCount(void) { return m != nullptr ? m->globCount() : 0; }
+
+int vistel_frameIsNew(void) { return m != nullptr ? m->frameIsNew() : 0; }
+
+long long vistel_frameNumber(void) { return m != nullptr ? m->frameNumber() : 0; }
+
+double vistel_frameTime(void) { return m != nullptr ? m->frameTime() : 0; }
+
+int vistel_waitFrame(int timeoutMs) { return m != nullptr ? m->waitFrame(timeoutMs) : -1; }
+
+int vistel_sourceEnded(void) { return m != nullptr ? m->sourceEnded() : 0; }
+
+double vistel_sourceDuration(void) { return m != nullptr ? m->sourceDuration() : -1; }
+
+long long vistel_sourceFrameCount(void) { return m != nullptr ? m->sourceFrameCount() : -1; }

@@ -39,9 +39,23 @@ void Vistel::update()
 {
     // An injected frame stands in for the camera's: the grabber is left alone.
     const unsigned char* surface = nullptr;
+    vistel_core::SurfaceFrame frame;
     if (hijackPending == 0) {
         capture::idle(grabber);
         surface = capture::surfacePixels(gworld);
+        const capture::FrameInfo taken = capture::takeFrame(grabber);
+        frame.fresh = taken.fresh;
+        frame.captureTime = taken.captureTime;
     }
-    vistel_core::process(*this, surface);
+    vistel_core::process(*this, surface, frame);
 }
+
+int Vistel::waitFrame(int timeoutMs)
+{
+    if (hijackPending != 0) return 1;
+    return capture::waitFrame(grabber, timeoutMs);
+}
+
+int Vistel::sourceEnded() { return capture::sourceEnded(grabber) ? 1 : 0; }
+double Vistel::sourceDuration() { return capture::sourceLength(grabber).seconds; }
+long long Vistel::sourceFrameCount() { return capture::sourceLength(grabber).frames; }

@@ -4,7 +4,8 @@
 By default the mask selects the pixels near a colour (--color, --tolerance): the background
 stays black, so the difference image is the camera picture itself. With --motion it selects
 what moves instead: the background follows the picture and pixels that differ from it by
---tolerance or more are selected.
+--tolerance or more are selected. A video file plays in real time; every-frame:VIDEO gives
+each of its frames once, in order, and ends with the file.
 
 usage: PYTHONPATH=build/python python3 examples/python/print_globs.py
            [--source pattern|VIDEO|DEVICE] [--size 320x240] [--frames 30]
@@ -46,8 +47,12 @@ def main():
         else:
             engine.track_color(red, green, blue, args.tolerance)
 
-        for frame in range(1, args.frames + 1):
+        frame = 0
+        # Each frame once: wait_frame sleeps until a new one is ready (False after 5 s
+        # without one, or at the end of an every-frame: video file).
+        while frame < args.frames and engine.wait_frame(5.0):
             engine.update()
+            frame += 1
             boxes, centers = engine.boxes, engine.centers
             sizes = np.bincount(engine.pixels["glob"], minlength=len(boxes))
             print("frame %d: %d globs" % (frame, len(boxes)))

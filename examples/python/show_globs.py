@@ -61,12 +61,14 @@ def main():
 
         if args.write:
             for _ in range(args.frames):
+                engine.wait_frame(5.0)  # sleeps until a new frame is ready
                 engine.update()
             if not cv2.imwrite(args.write, draw(engine)):
                 raise SystemExit("cannot write %s" % args.write)
             return
         while True:
-            engine.update()
+            if engine.wait_frame(0.1):  # a new frame, or none yet: the window still redraws
+                engine.update()
             cv2.imshow("vistel globs", draw(engine))
             if cv2.waitKey(1) & 0xFF in (ord("q"), 27):
                 break

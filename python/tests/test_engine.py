@@ -5,6 +5,7 @@ import ast
 import gc
 import os
 import pydoc
+import subprocess
 import sys
 import threading
 import time
@@ -141,10 +142,12 @@ CALLS = {
     "quads": lambda e: e.quads(0, 4),
     "with": lambda e: e.__enter__(),
     "_buffers": lambda e: e._buffers(),
+    "wait_frame": lambda e: e.wait_frame(0),
 }
 for _name in ("camera", "retina", "difference", "mask", "boxes", "centers", "pixels", "width",
               "height", "version", "start_status", "adaptivity", "sensitivity", "find_globs",
-              "min_density", "max_density"):
+              "min_density", "max_density", "frame_is_new", "frame_number", "frame_time",
+              "source_ended", "source_duration", "source_frame_count"):
     CALLS["read " + _name] = lambda e, n=_name: getattr(e, n)
 for _name, _value in (("adaptivity", 1.0), ("sensitivity", 1.0), ("find_globs", False),
                       ("min_density", 1), ("max_density", 1)):
@@ -349,3 +352,72 @@ def test_update_lets_other_threads_run(engines):
         stop.set()
         t.join()
     assert counted > 0, "the counting thread never ran during 60 s of update() calls"
+
+
+def test_frames_of_the_pattern_are_new_and_timed(engines):
+    before = time.monotonic()
+    e = engines(32, 24)
+    assert (e.frame_is_new, e.frame_number, e.frame_time) == (False, 0, 0.0)
+    for n in range(1, 4):
+        assert e.wait_frame(20.0)
+        e.update()
+        assert e.frame_is_new and e.frame_number == n
+        assert before <= e.frame_time <= time.monotonic()  # the clock of time.monotonic()
+    assert (e.source_ended, e.source_duration, e.source_frame_count) == (False, None, None)
+    # An injected picture is a new frame at once, captured when it was injected.
+    t0 = time.monotonic()
+    e.inject(random_picture(24, 32))
+    t1 = time.monotonic()
+    assert e.wait_frame(0)
+    e.update()
+    assert e.frame_is_new and e.frame_number == 4 and t0 <= e.frame_time <= t1
+    with pytest.raises(ValueError, match="seconds"):
+        e.wait_frame(-1)
+
+
+def test_every_frame_file_gives_each_frame_once_then_ends(tmp_path, monkeypatch):
+    clip = str(tmp_path / "numbered.avi")
+    subprocess.run([os.environ["VISTEL_MAKE_CLIP"], clip, "32", "24", "10", "12"], check=True)
+    monkeypatch.setenv("VISTEL_SOURCE", "every-frame:" + clip)
+    with vistel.Engine(32, 24) as e:
+        assert e.source_frame_count == 12 and abs(e.source_duration - 1.2) < 0.01
+        shown = []
+        while e.wait_frame(20.0):
+            e.update()
+            assert e.frame_is_new
+            shown.append(round((int(e.camera[0, 0, 0]) - 20) / 7) + 1)  # make-clip's levels
+        assert shown == list(range(1, 13)) and e.source_ended
+        e.update()
+        assert not e.frame_is_new and e.frame_number == 12
+
+
+def test_wait_frame_sleeps_and_lets_other_threads_run(monkeypatch):
+    """A source that cannot start sends no frame: the wait lasts its whole timeout, asleep,
+    and with the switch interval far longer than the test, the counting thread runs only
+    because the wait gave up the GIL."""
+    monkeypatch.setenv("VISTEL_SOURCE", "/dev/vistel-no-such-camera")
+    with vistel.Engine(16, 12) as e:
+        assert e.start_status != 0
+        count, stop = [0], threading.Event()
+
+        def counter():
+            while not stop.is_set():
+                count[0] += 1
+                time.sleep(0.0005)
+
+        t = threading.Thread(target=counter)
+        t.start()
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        try:
+            before, wall, cpu = count[0], time.monotonic(), time.thread_time()
+            ready = e.wait_frame(0.3)
+            wall, cpu = time.monotonic() - wall, time.thread_time() - cpu
+            counted = count[0] - before
+        finally:
+            sys.setswitchinterval(interval)
+            stop.set()
+            t.join()
+        assert not ready and wall >= 0.3
+        assert counted > 0, "the counting thread never ran during the wait"
+        assert cpu < 0.5 * wall, "%.3f s of processor time in a %.3f s wait" % (cpu, wall)

@@ -27,6 +27,17 @@ static void checkVersion(const char* expected, const char* when)
     }
 }
 
+/* With no engine: no frame, nothing to wait for (the wait returns at once), no length. */
+static void checkNoFrames(const char* when)
+{
+    if (vistel_frameIsNew() != 0 || vistel_frameNumber() != 0 || vistel_frameTime() != 0 ||
+        vistel_waitFrame(60000) != -1 || vistel_sourceEnded() != 0 ||
+        vistel_sourceDuration() != -1 || vistel_sourceFrameCount() != -1) {
+        fprintf(stderr, "FAILED: the frame functions %s\n", when);
+        ++failures;
+    }
+}
+
 int main(void)
 {
     int i, status;
@@ -38,12 +49,25 @@ int main(void)
     vistel_stop();
     checkVersion("", "before start");
     check(vistel_globCount() == 0, "globCount is 0 before start");
+    checkNoFrames("before start");
 
     status = vistel_start(160, 120);
     check(status == 0, "start(160, 120) on the test pattern returns 0");
     checkVersion("BETA 2.0", "while running");
     for (i = 0; i < 5; ++i) vistel_update();
     check(vistel_globCount() >= 0, "globCount is not negative while running");
+    /* The pattern is live: every wait ends with a new frame, which has a capture time. */
+    for (i = 0; i < 3; ++i) {
+        long long before = vistel_frameNumber();
+        check(vistel_waitFrame(20000) == 1, "waitFrame finds a new frame of the pattern");
+        vistel_update();
+        check(vistel_frameIsNew() == 1, "the update after the wait takes a new frame");
+        check(vistel_frameNumber() == before + 1, "frameNumber counts the new frame");
+        check(vistel_frameTime() > 0, "the frame has a capture time");
+    }
+    check(vistel_sourceEnded() == 0, "a live source does not end");
+    check(vistel_sourceDuration() == -1 && vistel_sourceFrameCount() == -1,
+        "a live source has no length");
 
     status = vistel_start(80, 60);
     check(status == 0, "restart at 80 x 60 returns 0");
@@ -53,6 +77,7 @@ int main(void)
     vistel_stop();
     checkVersion("", "after stop");
     check(vistel_globCount() == 0, "globCount is 0 after stop");
+    checkNoFrames("after stop");
     vistel_update();
     vistel_stop();
     checkVersion("", "after a second stop");

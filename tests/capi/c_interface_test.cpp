@@ -1,5 +1,6 @@
-// The C interface's one global engine: what happens with no engine, and that a restart
-// leaves exactly one engine, of the new size, after stopping the old one.
+// The C interface's one global engine: what happens with no engine, that a restart leaves
+// exactly one engine, of the new size, after stopping the old one, and the frame functions
+// on a video file delivered frame by frame.
 //
 // "Stopped" is seen through the engine's buffers: this executable counts the blocks that
 // operator new[] hands out and delete[] takes back (the engine allocates each buffer with
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clips.h"
 #include "vistel.h"
 #include "vistel_c.h"
 #include "vistel_c_internal.h"
@@ -159,3 +161,29 @@ TEST_F(CInterface, ManyRestartsWithUpdatesInBetween)
 }
 
 } // namespace
+
+TEST_F(CInterface, EveryFrameFileThroughTheFrameFunctions)
+{
+    char dir[] = "/tmp/vistel-capi.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string clip = std::string(dir) + "/numbered.avi";
+    std::string why;
+    ASSERT_TRUE(clips::writeClip(
+        clip, 32, 24, 10, 12, [](long n) { return clips::numberedPicture(32, 24, n); }, &why))
+        << why;
+    setenv("VISTEL_SOURCE", ("every-frame:" + clip).c_str(), 1);
+    ASSERT_EQ(vistel_start(32, 24), 0);
+    EXPECT_EQ(vistel_sourceFrameCount(), 12);
+    EXPECT_NEAR(vistel_sourceDuration(), 1.2, 0.01);
+    long frames = 0;
+    while (vistel_waitFrame(20000) == 1) {
+        vistel_update();
+        ASSERT_EQ(vistel_frameIsNew(), 1);
+        ASSERT_EQ(clips::frameOfLevel(vistel_c::m->cameraImage()[0]), ++frames);
+        ASSERT_EQ(vistel_frameNumber(), frames);
+    }
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(vistel_sourceEnded(), 1);
+    vistel_stop();
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}

@@ -52,6 +52,7 @@ case "$flags" in *gst*|*gtk*|*glib*) fail "pkg-config flags name private depende
 expect() { # program output file, label
     grep -qx 'version BETA 2.0' "$1" || fail "$2: version line"
     grep -qx 'start 0' "$1" || fail "$2: start status"
+    grep -qx 'new frames 10' "$1" || fail "$2: ten new frames after ten waits"
     case $2 in
         *cxx) grep -qx 'size 160x120' "$1" || fail "$2: size"
               grep -qx 'c version ""' "$1" || fail "$2: C version without engine" ;;

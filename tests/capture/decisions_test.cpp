@@ -19,6 +19,7 @@ TEST(SourceStrings, KindAndCanonicalText)
         const char* text;
         SourceKind kind;
         const char* canonical;
+        Delivery delivery = Delivery::Newest;
     };
     const Case cases[] = {
         {"", SourceKind::Unset, ""},
@@ -29,11 +30,20 @@ TEST(SourceStrings, KindAndCanonicalText)
         {"file:///tmp/a%20b.avi", SourceKind::File, "file:///tmp/a%20b.avi"},
         {"/tmp/clip.mkv", SourceKind::File, "file:///tmp/clip.mkv"},
         {"/tmp/a b.avi", SourceKind::File, "file:///tmp/a%20b.avi"},
+        // Every-frame delivery is for files; the canonical text leaves it out.
+        {"every-frame:/tmp/clip.mkv", SourceKind::File, "file:///tmp/clip.mkv",
+            Delivery::EveryFrame},
+        {"every-frame,loop:file:///tmp/a%20b.avi", SourceKind::File, "file:///tmp/a%20b.avi",
+            Delivery::EveryFrameLoop},
+        {"every-frame:pattern", SourceKind::Pattern, "pattern"},
+        {"every-frame:/dev/video2", SourceKind::Device, "/dev/video2"},
+        {"every-frame:", SourceKind::Unset, ""},
     };
     for (const Case& c : cases) {
         SourceChoice s = parseSource(c.text);
         EXPECT_EQ(int(s.kind), int(c.kind)) << c.text;
         EXPECT_EQ(s.text, c.canonical) << c.text;
+        EXPECT_EQ(int(s.delivery), int(c.delivery)) << c.text;
     }
     // A relative path becomes an absolute file URI.
     char cwd[4096];

@@ -1,5 +1,6 @@
-// vistel-track as a user runs it: --help, bad options and sources, and Ctrl-C (or a
-// termination request) in the middle of a run on the test pattern.
+// vistel-track as a user runs it: --help, bad options and sources, Ctrl-C (or a
+// termination request) in the middle of a run on the test pattern, and a video file read
+// frame by frame to its end, with the progress line on a terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clips.h"
 #include "json.h"
 
 namespace {
@@ -47,8 +51,11 @@ struct Child {
     std::string out, err; // paths of its standard output and error
 };
 
-// Starts vistel-track with args; its output goes to files in dir.
-Child spawn(const std::string& dir, const std::vector<std::string>& args)
+// Starts vistel-track with args and VISTEL_SOURCE set to source; its output goes to files
+// in dir, or its standard error to terminal (the slave side of a pseudo-terminal) when
+// that is given.
+Child spawn(const std::string& dir, const std::vector<std::string>& args,
+    const std::string& source = "pattern", int terminal = -1)
 {
     Child c;
     c.out = dir + "/stdout";
@@ -60,11 +67,11 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args)
         const int o = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
-        dup2(e, 2);
+        dup2(terminal >= 0 ? terminal : e, 2);
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        setenv("VISTEL_SOURCE", "pattern", 1);
+        setenv("VISTEL_SOURCE", source.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -95,7 +102,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* f : {"stdout", "stderr", "out.jsonl", "out.csv"})
+        for (const char* f : {"stdout", "stderr", "out.jsonl", "out.csv", "numbered.avi"})
             std::remove((dir + "/" + f).c_str());
         rmdir(dir.c_str());
     }
@@ -112,7 +119,7 @@ TEST_F(Command, HelpNamesEveryOptionAndAnExample)
     for (const char* option : {"--source", "--size", "--color", "--not-color", "--tolerance",
              "--motion", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
              "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--quads", "--edges",
-             "--tuio", "--tuio-packet", "--stats", "--help"})
+             "--tuio", "--tuio-packet", "--stats", "--loop", "--help"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     EXPECT_NE(help.find("Example"), std::string::npos);
     EXPECT_EQ(readAll(c.err), "");
@@ -209,4 +216,68 @@ TEST_F(Command, StopRequestMidRunLeavesCompleteFiles)
             EXPECT_LE(std::atol(rows.back().c_str()), long(lines.size()));
         }
     }
+}
+
+TEST_F(Command, VideoFileIsReadFrameByFrameToItsEnd)
+{
+    const std::string clip = dir + "/numbered.avi", jsonl = dir + "/out.jsonl";
+    std::string why;
+    ASSERT_TRUE(clips::writeClip(
+        clip, 64, 48, 10, 30, [](long n) { return clips::numberedPicture(64, 48, n); }, &why))
+        << why;
+    struct Case {
+        std::vector<std::string> args;
+        std::string source; // VISTEL_SOURCE
+        long lines;
+    };
+    const Case cases[] = {
+        {{"--source", clip, "--stats"}, "pattern", 30}, // the file's end ends the run
+        {{}, clip, 30},                                 // the file named by VISTEL_SOURCE
+        {{"--source", clip, "--loop", "--frames", "75"}, "pattern", 75},
+    };
+    for (const Case& c : cases) {
+        std::string shown = "VISTEL_SOURCE=" + c.source;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--color", "255,255,255", "--size", "64x48", "--jsonl", jsonl});
+        const Child child = spawn(dir, args, c.source);
+        ASSERT_EQ(waitFor(child), 0) << readAll(child.err);
+        const auto lines = linesOf(readAll(jsonl));
+        ASSERT_EQ(long(lines.size()), c.lines);
+        // Every frame once, in order: the frames' times keep the file's 0.1 s spacing, also
+        // across the loop's passes.
+        double first = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Json f;
+            ASSERT_TRUE(JsonReader::parse(lines[i], f)) << lines[i];
+            EXPECT_EQ(f["frame"].number, double(i + 1));
+            if (i == 0) first = f["capture_time"].number;
+            EXPECT_NEAR(f["capture_time"].number - first, 0.1 * double(i), 2e-6) << lines[i];
+        }
+        if (c.args.size() == 3) {
+            EXPECT_NE(readAll(child.err).find(" 30 frames in "), std::string::npos);
+        }
+    }
+
+    // On a terminal, the progress line counts the frames of the file.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const Child child = spawn(
+        dir, {"--source", clip, "--color", "255,255,255", "--jsonl", jsonl}, "pattern", slave);
+    close(slave);
+    std::string terminal;
+    char buf[512];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break; // the child has gone: EIO
+        terminal.append(buf, size_t(n));
+    }
+    close(master);
+    EXPECT_EQ(waitFor(child), 0);
+    EXPECT_NE(terminal.find("frame 1 of 30"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("frame 30 of 30, "), std::string::npos)
+        << "the last line: " << terminal;
 }

@@ -1,16 +1,25 @@
 #include "frame_source.h"
 
-#include <cerrno>
-#include <cmath>
 #include <ctime>
 
 #include "vistel.h"
+
+namespace {
+const int kWaitSliceMs = 100; // how often a wait without frames asks keepWaiting
+}
 
 double monotonicSeconds()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+std::string everyFrameSource(const std::string& source, bool loop)
+{
+    if (source.rfind("every-frame:", 0) == 0 || source.rfind("every-frame,loop:", 0) == 0)
+        return source;
+    return (loop ? "every-frame,loop:" : "every-frame:") + source;
 }
 
 FrameSource::FrameSource(Vistel& engine, Feed feed)
@@ -22,37 +31,40 @@ FrameSource::FrameSource(Vistel& engine, Feed feed)
 int FrameSource::start(int width, int height)
 {
     frame_ = 0;
-    due_ = 0;
     return engine_.start(width, height);
 }
 
 void FrameSource::stop() { engine_.stop(); }
 
-bool FrameSource::next(FrameTimes& times)
+bool FrameSource::next(FrameTimes& times, const std::function<bool()>& keepWaiting)
 {
-    ++frame_;
     const double begin = monotonicSeconds();
-    double captured = 0;
     if (feed_) {
-        if (!feed_(engine_, frame_, captured)) return false;
-    } else {
-        // The fixed schedule; a frame more than one period late starts it again from now.
-        const double period = 1.0 / kRate;
-        if (due_ == 0 || begin - due_ > period) due_ = begin;
-        for (double now = begin; now < due_; now = monotonicSeconds()) {
-            const double wait = due_ - now;
-            timespec t;
-            t.tv_sec = time_t(wait);
-            t.tv_nsec = long((wait - double(t.tv_sec)) * 1e9);
-            if (nanosleep(&t, nullptr) != 0 && errno == EINTR) break; // a signal: go on
-        }
-        due_ += period;
+        double captured = 0;
+        if (!feed_(engine_, ++frame_, captured)) return false;
+        const double ready = monotonicSeconds();
+        engine_.update();
+        times.waited = ready - begin;
+        times.updated = monotonicSeconds() - ready;
+        times.captured = captured;
+        times.arrived = ready;
+        return true;
     }
-    const double ready = monotonicSeconds();
-    engine_.update();
-    const double done = monotonicSeconds();
-    times.waited = ready - begin;
-    times.updated = done - ready;
-    times.captured = feed_ ? captured : done;
-    return true;
+    for (;;) {
+        const int ready = engine_.waitFrame(kWaitSliceMs);
+        if (ready < 0) return false; // the end of a video file
+        if (ready > 0) {
+            const double arrived = monotonicSeconds();
+            engine_.update();
+            // Not new only when the source failed between the wait and the update.
+            if (engine_.frameIsNew()) {
+                times.waited = arrived - begin;
+                times.updated = monotonicSeconds() - arrived;
+                times.captured = engine_.frameTime();
+                times.arrived = arrived;
+                return true;
+            }
+        }
+        if (keepWaiting && !keepWaiting()) return false;
+    }
 }

@@ -1,15 +1,17 @@
 // Where vistel-track's frames come from: the one place that knows how a frame reaches the
 // engine and when it was captured.
 //
-// Today the engine's update() takes the newest picture of its source without saying
-// whether it is new or when it was captured. So a frame is one update() on a fixed
-// schedule at the rate the capture layer asks sources for (30 per second), and the frame's
-// time is the moment update() returns. A feed gives frames of the caller's own instead:
-// it injects a picture before each update() and names its capture time; the schedule is
-// then the feed's, as fast as the caller goes.
+// From the engine's source, a frame is one update() after waitFrame() said a new frame is
+// ready, so no frame is taken twice; its capture time is the engine's frameTime(). A
+// camera or the pattern runs in real time (the newest frame each time). A video file named
+// through everyFrameSource() gives every frame once, in order, as fast as the run goes,
+// with frame times on the file's own timeline, and its end ends the input. A feed gives
+// frames of the caller's own instead: it injects a picture before each update() and names
+// its capture time; the schedule is then the feed's, as fast as the caller goes.
 #pragma once
 
 #include <functional>
+#include <string>
 
 class Vistel;
 
@@ -17,28 +19,33 @@ struct FrameTimes {
     double waited;   // seconds spent waiting for the frame
     double updated;  // seconds in update()
     double captured; // capture time, seconds on the monotonic clock
+    double arrived;  // when the frame was ready for update(), seconds on the monotonic clock
 };
 
 class FrameSource {
 public:
-    static const int kRate = 30; // frames per second without a feed
-
     // frame counts from 1. Returns false when it has no more frames; otherwise it may
     // inject a picture (hijackRGB) and sets captureTime.
     using Feed = std::function<bool(Vistel& engine, long frame, double& captureTime)>;
 
     explicit FrameSource(Vistel& engine, Feed feed = Feed());
     int start(int width, int height); // starts the engine: 0 when frames flow
-    // Waits for the next frame and runs update(). False at the end of the input.
-    bool next(FrameTimes& times);
+    // Waits for the next frame and runs update(). False at the end of the input, or when
+    // keepWaiting (asked about every tenth of a second while no frame comes) says false.
+    bool next(FrameTimes& times, const std::function<bool()>& keepWaiting = {});
     void stop(); // stops the engine
     Vistel& engine() { return engine_; }
+    bool fromFeed() const { return bool(feed_); }
 
 private:
     Vistel& engine_;
     Feed feed_;
     long frame_ = 0;
-    double due_ = 0; // when the next scheduled frame is due
 };
+
+// The source text that asks the engine for every frame of a video file once, in order
+// ("every-frame:", or with loop "every-frame,loop:", before it); cameras and the pattern
+// ignore it. A text that already asks for a delivery is kept as it is.
+std::string everyFrameSource(const std::string& source, bool loop);
 
 double monotonicSeconds(); // CLOCK_MONOTONIC

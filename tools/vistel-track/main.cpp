@@ -27,8 +27,12 @@ int main(int argc, char** argv)
     case ParseResult::Error: std::fprintf(stderr, "vistel-track: %s\n", error.c_str()); return 2;
     case ParseResult::Run: break;
     }
-    // The engine's source order starts with VISTEL_SOURCE.
-    if (!options.source.empty()) setenv("VISTEL_SOURCE", options.source.c_str(), 1);
+    // The engine's source order starts with VISTEL_SOURCE; a video file named there is
+    // read frame by frame.
+    const char* env = std::getenv("VISTEL_SOURCE");
+    if (options.source.empty() && env && *env) options.source = env;
+    if (!options.source.empty())
+        setenv("VISTEL_SOURCE", everyFrameSource(options.source, options.loop).c_str(), 1);
 
     // Ctrl-C or a termination request ends the run after the frame in progress, so every
     // file ends with a whole frame; a second Ctrl-C ends the process at once.

@@ -58,6 +58,9 @@ const char* helpText()
            "  --source SOURCE      a camera (/dev/video2), a video file, or \"pattern\"; else\n"
            "                       VISTEL_SOURCE, else the stored or first camera, else the "
            "pattern\n"
+           "                       A video file is read frame by frame, every frame once,\n"
+           "                       as fast as they are tracked; its end ends the run\n"
+           "  --loop               a video file starts again at its end\n"
            "  --size WxH           the engine's picture size (default 320x240)\n"
            "Selection (default: --motion):\n"
            "  --color R,G,B        pixels near this colour\n"
@@ -69,7 +72,7 @@ const char* helpText()
            "                       (default 5; implies --motion)\n"
            "  --min PIXELS         smallest glob, in outline pixels (default 30)\n"
            "  --max PIXELS         largest glob (default: no limit)\n"
-           "Limits (default: until Ctrl-C):\n"
+           "Limits (default: until Ctrl-C or the end of a video file):\n"
            "  --frames N           stop after N frames\n"
            "  --seconds S          stop after S seconds\n"
            "Tracking:\n"
@@ -110,7 +113,8 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        static const char* const flags[] = {"--help", "-h", "--motion", "--quads", "--stats"};
+        static const char* const flags[] = {
+            "--help", "-h", "--motion", "--quads", "--stats", "--loop"};
         static const char* const valued[] = {"--source", "--size", "--color", "--not-color",
             "--tolerance", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
             "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--edges", "--tuio",
@@ -145,6 +149,8 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
         } else if (name == "--source") {
             if (value.empty()) return bad("a source");
             o.source = value;
+        } else if (name == "--loop") {
+            o.loop = true;
         } else if (name == "--size") {
             const auto p = split(value, 'x');
             long w, h;

@@ -11,6 +11,7 @@ enum class Selection { Motion, Color, NotColor };
 struct Options {
     // Source and picture
     std::string source; // --source; empty: VISTEL_SOURCE, stored, first camera, pattern
+    bool loop = false;  // --loop: a video file starts again at its end
     int width = 320, height = 240;
     // Selection
     Selection selection = Selection::Motion;

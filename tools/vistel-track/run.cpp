@@ -59,6 +59,8 @@ void configure(Vistel& e, const Options& o)
     }
 }
 
+// The progress line: frames done of the total (a video file's, or --frames), frames per
+// second, and the time left.
 class Progress {
 public:
     Progress(std::FILE* err, const Options& o)
@@ -67,19 +69,34 @@ public:
         , on_(isatty(fileno(err)))
     {
     }
+    void setTotal(long total) { total_ = total; } // 0: unknown
     void frame(long n, double now, double first)
     {
         if (!on_ || now < next_) return;
         next_ = now + 0.25;
+        show(n, now, first);
+    }
+    // The line once more with the last frame, ended.
+    void end(long n, double now, double first)
+    {
+        if (!shown_) return;
+        if (n != shownFrame_) show(n, now, first);
+        std::fprintf(err_, "\n");
+    }
+
+private:
+    void show(long n, double now, double first)
+    {
+        shownFrame_ = n;
         const double elapsed = now - first;
         const double fps = elapsed > 0 ? (n - 1) / elapsed : 0;
         std::string line = "frame " + std::to_string(n);
-        if (o_.frames > 0) line += " of " + std::to_string(o_.frames);
+        if (total_ > 0) line += " of " + std::to_string(total_);
         char b[96];
         std::snprintf(b, sizeof b, ", %.1f frames/s", fps);
         line += b;
         double left = -1;
-        if (o_.frames > 0 && fps > 0) left = (o_.frames - n) / fps;
+        if (total_ > 0 && fps > 0) left = (total_ - n) / fps;
         if (o_.seconds > 0)
             left = left < 0 ? o_.seconds - elapsed : std::min(left, o_.seconds - elapsed);
         if (left >= 0) {
@@ -90,16 +107,13 @@ public:
         std::fflush(err_);
         shown_ = true;
     }
-    void end()
-    {
-        if (shown_) std::fprintf(err_, "\n");
-    }
 
-private:
     std::FILE* err_;
     const Options& o_;
     bool on_;
     bool shown_ = false;
+    long shownFrame_ = 0;
+    long total_ = 0;
     double next_ = 0;
 };
 
@@ -163,16 +177,31 @@ int runTrack(
     double first = 0, last = 0;
     FrameTimes times;
 
+    // A video file read frame by frame has a length and an end; its frame times are its
+    // own timeline, so latency counts from the moment each frame was ready.
+    const long long fileFrames = source.fromFeed() ? -1 : engine.sourceFrameCount();
+    const bool liveTimes = source.fromFeed() || engine.sourceDuration() < 0;
+    const auto keepWaiting = [&] {
+        return !(stop && *stop) &&
+            !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
+    };
+
     // Motion is measured against the background, so the first picture becomes the
     // background before the first frame counts.
     bool ended = false;
     if (o.selection == Selection::Motion) {
-        ended = !source.next(times);
+        ended = !source.next(times, keepWaiting);
         engine.adapt();
     }
+    long total = o.frames;
+    if (fileFrames > 0 && !o.loop) {
+        const long left = long(fileFrames) - (o.selection == Selection::Motion ? 1 : 0);
+        total = total > 0 ? std::min(total, left) : left;
+    }
+    progress.setTotal(total);
     while (!ended && !(stop && *stop)) {
         if (o.frames > 0 && frames >= o.frames) break;
-        if (!source.next(times)) break;
+        if (!source.next(times, keepWaiting)) break;
         ++frames;
         const double t0 = monotonicSeconds();
         if (frames == 1) first = t0;
@@ -221,12 +250,12 @@ int runTrack(
         update.add(times.updated);
         tracking.add(t1 - t0);
         output.add(t2 - t1);
-        if (o.stats) latency.push_back(float(t2 - times.captured));
+        if (o.stats) latency.push_back(float(t2 - (liveTimes ? times.captured : times.arrived)));
         progress.frame(frames, t2, first);
         if (failed) break;
         if (o.seconds > 0 && t2 - first >= o.seconds) break;
     }
-    progress.end();
+    progress.end(frames, last, first);
     jsonl.close();
     csv.close();
     tuio.close();
@@ -245,8 +274,9 @@ int runTrack(
             std::fprintf(
                 err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
         std::sort(latency.begin(), latency.end());
-        std::fprintf(err, "latency from capture to output: median %.3f ms, worst %.3f ms\n",
-            1e3 * latency[latency.size() / 2], 1e3 * latency.back());
+        std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
+            liveTimes ? "capture" : "decoding", 1e3 * latency[latency.size() / 2],
+            1e3 * latency.back());
     }
     return result;
 }

@@ -1,8 +1,9 @@
 // Capture layer: the camera, the surface it draws into, the settings dialog and the
 // system beep, behind a handful of plain calls. No GStreamer, GLib or GTK type appears
-// here. Every call runs on the caller's thread. idle never waits; startPreview waits up to
-// 3 s for the first frame, and so do setFrameRate and setChannelSettings when they restart
-// a running source; settingsDialog returns when the user closes it.
+// here. Every call runs on the caller's thread. idle never waits; waitFrame sleeps up to its
+// timeout; startPreview waits up to 3 s for the first frame, and so do setFrameRate and
+// setChannelSettings when they restart a running source; settingsDialog returns when the
+// user closes it.
 //
 // Status codes are 16-bit: 0 success, kParamErr (-50) for a missing value or object, and
 // this layer's own negative codes below.
@@ -41,7 +42,8 @@ unsigned char* surfacePixels(Surface* surface); // address of the first byte
 // Grabber and its video channel. Source order: VISTEL_SOURCE (a device path, a video
 // file path or URI played in a loop, or "pattern"); else the source in the stored
 // settings (applied through setChannelSettings); else the first camera the device monitor
-// lists; else the built-in animated test pattern.
+// lists; else the built-in animated test pattern. "every-frame:" before a file in
+// VISTEL_SOURCE delivers each of its frames once, in order (see Frames below).
 // A set VISTEL_SOURCE (read by openGrabber) names exactly what the user asked for: when it
 // cannot start, startPreview returns kNoSource and the surface stays black; nothing else is
 // shown in its place. A stored source that is gone falls back along the order.
@@ -54,8 +56,8 @@ void setSurface(Grabber* grabber, Surface* surface);               // frames are
 VideoChannel* newVideoChannel(Grabber* grabber);                   // picks the source
 void disposeVideoChannel(Grabber* grabber, VideoChannel* channel); // stops, releases the device
 // kRateRefused when the source that would start now cannot deliver the rate (judged on a
-// camera's caps; the pattern is made at the rate and videorate paces a file); kNoSource
-// when no source can be opened; kParamErr for a rate below 1.
+// camera's caps; the pattern is made at the rate, a file plays at its own rate up to this
+// one); kNoSource when no source can be opened; kParamErr for a rate below 1.
 Status setFrameRate(VideoChannel* channel, int framesPerSecond);
 void setChannelBounds(VideoChannel* channel, int width, int height); // picture fills it
 // Tries the sources in order and waits up to 3 s for the first frame: 0 when frames flow;
@@ -67,6 +69,36 @@ Status startPreview(Grabber* grabber);
 // tried again every 2 s; meanwhile idle returns kNoSource and the surface keeps its last
 // picture.
 Status idle(Grabber* grabber);
+
+//------------------------------------------------------------------------------------------
+// Frames. Each frame drawn into the surface gets the next serial (from 1) and its capture
+// time in seconds on CLOCK_MONOTONIC: the buffer's timestamp moved onto that clock, never
+// later than the moment it was drawn. A file delivered frame by frame has no capture
+// instants: its frames keep their places in the file, laid onto that clock from the moment
+// the first one was drawn (so they run ahead of it when frames are taken faster than real
+// time), each pass of a loop after the one before.
+// Every-frame delivery ("every-frame:" before a file): idle draws the file's next frame only
+// once takeFrame has taken the one drawn before, so each frame is taken exactly once, in
+// order, as fast as the taker goes; at the file's end no frame follows (or, with
+// "every-frame,loop:", the file starts again). A file that fails midway ends the same way
+// instead of being tried again from its start.
+//------------------------------------------------------------------------------------------
+struct FrameInfo {
+    bool fresh = false;       // not taken before
+    std::uint64_t serial = 0; // 0: no frame drawn yet
+    double captureTime = 0;   // 0 with no frame
+};
+FrameInfo takeFrame(Grabber* grabber); // the surface's frame, now marked as taken
+// Waits until the surface holds a frame not taken yet, calling idle meanwhile and sleeping
+// (never spinning): 1 when it does (at once if it already does), 0 after timeoutMs, -1 when
+// no frame can come (an every-frame file taken to its end, or no preview started).
+int waitFrame(Grabber* grabber, int timeoutMs);
+bool sourceEnded(Grabber* grabber); // an every-frame file's last frame has been taken
+struct SourceLength {
+    double seconds = -1;   // a file's duration; -1 unknown (and for every live source)
+    long long frames = -1; // its frame count, with every-frame delivery; -1 unknown
+};
+SourceLength sourceLength(Grabber* grabber); // as far as GStreamer knows it
 
 //------------------------------------------------------------------------------------------
 // Channel settings (the value type and its bytes are in settings.h). setChannelSettings

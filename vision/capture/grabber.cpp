@@ -24,6 +24,51 @@ constexpr int kMaxSide = 16384;                     // largest channel bounds
 //------------------------------------------------------------------------------------------
 // Frames and messages
 //------------------------------------------------------------------------------------------
+constexpr gint64 kWaitSliceUs = 100 * 1000; // waitFrame looks at the bus at least this often
+
+bool everyFrame(const Grabber* g) { return g->active.delivery != Delivery::Newest; }
+
+// An every-frame file has no capture instants: its frames keep their places in the file,
+// laid onto the monotonic clock from the moment the first one came.
+double fileTime(Grabber* g, const GstSegment* segment, GstBuffer* buffer, double now)
+{
+    const GstClockTime at =
+        gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(at)) return now;
+    const double place = double(at) / GST_SECOND;
+    if (!g->anchored) {
+        g->anchored = true;
+        g->firstPlace = place;
+        g->fileAnchor = now - place;
+    }
+    g->lastPlace = place;
+    g->lastSpan =
+        GST_BUFFER_DURATION_IS_VALID(buffer) ? double(GST_BUFFER_DURATION(buffer)) / GST_SECOND : 0;
+    return g->fileAnchor + place;
+}
+
+// When the sample was captured (see the Frames block of capture.h): its running time on the
+// pipeline's clock, aged by that clock and subtracted from the monotonic clock's now.
+double captureTime(Grabber* g, GstSample* sample)
+{
+    const double now = double(g_get_monotonic_time()) / G_USEC_PER_SEC;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (!g->pipeline || !buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer)) return now;
+    if (everyFrame(g)) return fileTime(g, segment, buffer, now);
+    const GstClockTime running =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    GstClock* clock = gst_element_get_clock(g->pipeline);
+    if (!clock || !GST_CLOCK_TIME_IS_VALID(running)) {
+        if (clock) gst_object_unref(clock);
+        return now;
+    }
+    const GstClockTimeDiff age =
+        GST_CLOCK_DIFF(gst_element_get_base_time(g->pipeline) + running, gst_clock_get_time(clock));
+    gst_object_unref(clock);
+    return age > 0 ? now - double(age) / GST_SECOND : now;
+}
+
 bool copySample(Grabber* g, GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
@@ -38,18 +83,74 @@ bool copySample(Grabber* g, GstSample* sample)
         GST_VIDEO_FRAME_HEIGHT(&frame), g->surface);
     gst_video_frame_unmap(&frame);
     g->frames++;
+    g->frameTime = captureTime(g, sample);
+    g->rateNum = GST_VIDEO_INFO_FPS_N(&info);
+    g->rateDen = GST_VIDEO_INFO_FPS_D(&info);
+    g->looped = false;
     return true;
+}
+
+// Draws the sample into the surface and releases it.
+bool drawSample(Grabber* g, GstSample* sample)
+{
+    if (!sample) return false;
+    bool ok = copySample(g, sample);
+    gst_sample_unref(sample);
+    return ok;
 }
 
 // The newest frame into the surface, without waiting longer than timeout.
 bool pullFrame(Grabber* g, GstClockTime timeout)
 {
     if (!g->appsink) return false;
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(g->appsink), timeout);
-    if (!sample) return false;
-    bool ok = copySample(g, sample);
-    gst_sample_unref(sample);
-    return ok;
+    return drawSample(g, gst_app_sink_try_pull_sample(GST_APP_SINK(g->appsink), timeout));
+}
+
+// No frame follows the surface's: the pipeline goes, and so does every retry.
+void endFile(Grabber* g)
+{
+    teardown(g);
+    g->phase = Phase::Ended;
+}
+
+// An every-frame file whose frames have all been pulled: from the start again, or its end.
+void atFileEnd(Grabber* g)
+{
+    if (g->active.delivery == Delivery::EveryFrameLoop && !g->looped) {
+        auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+        g->looped = gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0);
+        if (g->looped) {
+            // The next pass follows the last frame on the timeline.
+            double span = g->lastSpan;
+            if (span <= 0 && g->rateNum > 0) span = double(g->rateDen) / g->rateNum;
+            g->fileAnchor += g->lastPlace + span - g->firstPlace;
+            return;
+        }
+    } else if (g->looped) {
+        return; // the seek back has not brought a frame yet
+    }
+    endFile(g);
+}
+
+// The next frame into the surface, without waiting: the newest (or the one waitFrame
+// holds, when none is newer); with every-frame delivery the next in order, once the frame
+// before it was taken.
+bool drawNext(Grabber* g)
+{
+    if (!g->appsink) return false;
+    GstAppSink* sink = GST_APP_SINK(g->appsink);
+    if (everyFrame(g)) {
+        if (g->frames != g->taken) return false;
+        GstSample* next = g->held ? g->held : gst_app_sink_try_pull_sample(sink, 0);
+        g->held = nullptr;
+        if (!next && gst_app_sink_is_eos(sink)) atFileEnd(g);
+        return drawSample(g, next);
+    }
+    GstSample* newest = gst_app_sink_try_pull_sample(sink, 0);
+    if (newest && g->held) gst_sample_unref(g->held);
+    if (!newest) newest = g->held;
+    g->held = nullptr;
+    return drawSample(g, newest);
 }
 
 // Pops every pending message. False, with the reason, when the pipeline failed; a file's
@@ -73,7 +174,9 @@ bool drainBus(Grabber* g, std::string* why, bool* notNegotiated)
             g_free(debug);
             failed = true;
         } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
-            if (g->active.kind == SourceKind::File) {
+            if (g->active.kind == SourceKind::File && everyFrame(g)) {
+                // drawNext sees the end once the appsink's last frame has been pulled
+            } else if (g->active.kind == SourceKind::File) {
                 auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
                 if (!gst_element_seek_simple(g->pipeline, GST_FORMAT_TIME, flags, 0)) {
                     *why = "cannot seek back to the start";
@@ -249,7 +352,7 @@ Status setFrameRate(VideoChannel* c, int fps)
     Status status = kNoSource;
     for (const SourceChoice& choice : order(g)) {
         if (choice.kind != SourceKind::Device) {
-            status = kOk; // the pattern is made at the rate; videorate paces a file
+            status = kOk; // the pattern is made at the rate; a file plays at its own, up to this
             break;
         }
         std::string caps;
@@ -280,18 +383,81 @@ Status idle(Grabber* g)
 {
     if (!g) return kParamErr;
     if (g->phase == Phase::Down && g_get_monotonic_time() >= g->retryAt) retry(g);
-    if (g->phase == Phase::Closed) return kOk;
+    if (g->phase == Phase::Closed || g->phase == Phase::Ended) return kOk;
     if (g->phase != Phase::Running) return kNoSource;
     std::string why;
     if (!drainBus(g, &why, nullptr)) {
-        fail(g, why);
+        if (everyFrame(g)) {
+            // Tried again, the file would start over and repeat its frames.
+            report(g, why + "; no more frames");
+            endFile(g);
+        } else {
+            fail(g, why);
+        }
         return kNoSource;
     }
-    if (pullFrame(g, 0)) g->reported = false;
+    if (drawNext(g)) g->reported = false;
     return kOk;
 }
 
 std::uint64_t framesCopied(Grabber* g) { return g ? g->frames : 0; }
+
+//------------------------------------------------------------------------------------------
+// Frames
+//------------------------------------------------------------------------------------------
+FrameInfo takeFrame(Grabber* g)
+{
+    FrameInfo f;
+    if (!g) return f;
+    f.fresh = g->frames != g->taken;
+    f.serial = g->frames;
+    f.captureTime = g->frames ? g->frameTime : 0;
+    g->taken = g->frames;
+    return f;
+}
+
+int waitFrame(Grabber* g, int timeoutMs)
+{
+    if (!g) return -1;
+    const gint64 deadline = g_get_monotonic_time() + gint64(std::max(timeoutMs, 0)) * 1000;
+    for (;;) {
+        idle(g);
+        if (g->frames != g->taken) return 1;
+        if (g->phase == Phase::Ended || g->phase == Phase::Closed) return -1;
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0) return 0;
+        const gint64 slice = std::min(left, kWaitSliceUs);
+        GstAppSink* sink =
+            g->phase == Phase::Running && g->appsink ? GST_APP_SINK(g->appsink) : nullptr;
+        if (sink && !gst_app_sink_is_eos(sink))
+            // The next idle draws it (for the newest frame, unless a newer one came).
+            g->held = gst_app_sink_try_pull_sample(sink, GstClockTime(slice) * GST_USECOND);
+        else
+            // No pipeline, or a file at its end that the bus is about to loop: the next
+            // look at the bus is the next step.
+            g_usleep(gulong(sink ? std::min<gint64>(slice, 10 * 1000) : slice));
+    }
+}
+
+bool sourceEnded(Grabber* g) { return g && g->phase == Phase::Ended && g->frames == g->taken; }
+
+SourceLength sourceLength(Grabber* g)
+{
+    if (!g) return SourceLength();
+    if (g->pipeline && g->active.kind == SourceKind::File) {
+        gint64 ns = -1, frames = -1;
+        if (g->length.seconds < 0 &&
+            gst_element_query_duration(g->pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+            g->length.seconds = double(ns) / GST_SECOND;
+        if (everyFrame(g) && g->length.frames < 0) {
+            if (gst_element_query_duration(g->pipeline, GST_FORMAT_DEFAULT, &frames) && frames >= 0)
+                g->length.frames = frames;
+            else if (g->length.seconds >= 0 && g->rateNum > 0 && g->rateDen > 0)
+                g->length.frames = (long long)(g->length.seconds * g->rateNum / g->rateDen + 0.5);
+        }
+    }
+    return g->length;
+}
 
 //------------------------------------------------------------------------------------------
 // Settings

@@ -25,6 +25,7 @@ public:
 enum class Phase {
     Closed,    // no preview asked for: before startPreview, after the channel is disposed
     Running,   // a pipeline runs (its first frame may not have come yet)
+    Ended,     // an every-frame file came to its end (or failed): no pipeline, no retry
     Down,      // no pipeline: the source failed; idle tries it again from retryAt on
     Suspended, // the settings dialog has the device; resumeGrabber starts again
 };
@@ -44,7 +45,19 @@ public:
     Phase phase = Phase::Closed;
     gint64 retryAt = 0;    // Down: when idle tries the source again
     bool reported = false; // the current failure was written to stderr
-    std::uint64_t frames = 0;
+
+    // Frames (the Frames block of capture.h)
+    std::uint64_t frames = 0;     // frames drawn so far: the serial of the surface's frame
+    std::uint64_t taken = 0;      // serial of the frame takeFrame took last
+    double frameTime = 0;         // capture time of the surface's frame
+    int rateNum = 0, rateDen = 1; // frame rate of the frames drawn; 0: unknown
+    GstSample* held = nullptr;    // a frame waitFrame pulled, drawn by the next idle
+    bool looped = false;          // every-frame loop: sought to the start, no frame since
+    SourceLength length;          // a file's length, once known
+    // An every-frame file's timeline on the monotonic clock: a frame's time is fileAnchor
+    // plus its place in the file (seconds); each pass of a loop moves the anchor on.
+    bool anchored = false;
+    double fileAnchor = 0, firstPlace = 0, lastPlace = 0, lastSpan = 0;
 
     GstElement* pipeline = nullptr;
     GstElement* appsink = nullptr;

@@ -83,8 +83,11 @@ void teardown(Grabber* g)
         gst_object_unref(g->pipeline);
     }
     if (g->bus) gst_object_unref(g->bus);
+    if (g->held) gst_sample_unref(g->held);
     g->pipeline = g->appsink = g->balance = g->outFilter = g->camera = nullptr;
     g->bus = nullptr;
+    g->held = nullptr;
+    g->looped = false;
 }
 
 //------------------------------------------------------------------------------------------
@@ -127,21 +130,23 @@ GstElement* devicePart(
     return dec ? dec : modeFilter;
 }
 
-// The file's first video stream, paced to the frame rate.
-GstElement* filePart(GstElement* pipe, const std::string& uri, int fps, std::string* why)
+// The file's first video stream at its own rate, frames above the frame rate dropped (never
+// repeated, so each frame drawn is a new picture); with every-frame delivery all its frames.
+GstElement* filePart(
+    GstElement* pipe, const std::string& uri, int fps, bool everyFrame, std::string* why)
 {
-    GstElement* rate = addElement(pipe, "videorate");
-    GstElement* rateFilter = addElement(pipe, "capsfilter");
-    GstElement* dec = rate ? newFileDecoder(uri, rate) : nullptr;
+    GstElement* rate = everyFrame ? nullptr : addElement(pipe, "videorate");
+    GstElement* rawFilter = addElement(pipe, "capsfilter");
+    GstElement* first = everyFrame ? rawFilter : rate;
+    GstElement* dec = first ? newFileDecoder(uri, first) : nullptr;
     if (dec) gst_bin_add(GST_BIN(pipe), dec);
-    if (!dec || !rate || !rateFilter || !gst_element_link(rate, rateFilter)) {
+    if (!dec || !rawFilter || (!everyFrame && (!rate || !gst_element_link(rate, rawFilter)))) {
         *why = "a GStreamer plugin is missing (plugins-base)";
         return nullptr;
     }
-    char rateCaps[64];
-    std::snprintf(rateCaps, sizeof rateCaps, "video/x-raw,framerate=%d/1", fps);
-    setCaps(rateFilter, rateCaps);
-    return rateFilter;
+    if (rate) g_object_set(rate, "drop-only", TRUE, "max-rate", fps, nullptr);
+    setCaps(rawFilter, "video/x-raw");
+    return rawFilter;
 }
 
 } // namespace
@@ -165,15 +170,19 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     else if (choice.kind == SourceKind::Device)
         last = devicePart(g, pipe, choice.text, &camera, why);
     else if (choice.kind == SourceKind::File)
-        last = filePart(pipe, choice.text, g->fps, why);
+        last = filePart(pipe, choice.text, g->fps, choice.delivery != Delivery::Newest, why);
     else
         *why = "no source";
 
     bool ok = last != nullptr;
     if (ok) {
         g_object_set(scale, "add-borders", FALSE, nullptr);
-        g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, "sync",
-            choice.kind == SourceKind::File ? TRUE : FALSE, "enable-last-sample", FALSE, nullptr);
+        // The newest frame only, a file paced by the clock; or, frame by frame, a short
+        // queue that holds the decoder back while it is full, and no clock.
+        const bool everyFrame = choice.delivery != Delivery::Newest;
+        g_object_set(sink, "max-buffers", everyFrame ? 2u : 1u, "drop", !everyFrame, "emit-signals",
+            FALSE, "sync", choice.kind == SourceKind::File && !everyFrame, "enable-last-sample",
+            FALSE, nullptr);
         ok = gst_element_link_many(last, scale, convert, balance, filter, sink, nullptr);
         if (!ok) *why = "the source and the surface found no common format";
     }
@@ -188,6 +197,8 @@ bool buildPipeline(Grabber* g, const SourceChoice& choice, std::string* why)
     g->camera = camera;
     g->bus = gst_element_get_bus(pipe);
     g->active = choice;
+    g->length = SourceLength();
+    g->anchored = false;
     setOutCaps(g);
     applyPicture(g);
     applyControls(g);

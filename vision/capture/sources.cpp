@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cstring>
+#include <utility>
 
 #include "gst_helpers.h"
 
@@ -12,8 +13,24 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 // Source strings
 //------------------------------------------------------------------------------------------
+namespace {
+const char kEveryFrame[] = "every-frame:", kEveryFrameLoop[] = "every-frame,loop:";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+} // namespace
+
 SourceChoice parseSource(const std::string& text)
 {
+    for (const auto& [prefix, delivery] : {std::make_pair(kEveryFrame, Delivery::EveryFrame),
+             std::make_pair(kEveryFrameLoop, Delivery::EveryFrameLoop)})
+        if (startsWith(text, prefix)) {
+            SourceChoice choice = parseSource(text.substr(std::strlen(prefix)));
+            if (choice.kind == SourceKind::File) choice.delivery = delivery;
+            return choice;
+        }
     SourceChoice choice;
     if (text.empty()) return choice;
     if (text == "pattern" || text == "pattern:still") {

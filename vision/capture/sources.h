@@ -16,15 +16,23 @@ namespace capture {
 //------------------------------------------------------------------------------------------
 enum class SourceKind { Unset, Pattern, Device, File }; // not "None": X11 defines it
 
+// How a file's frames reach the surface: the newest one, the file played in a loop in real
+// time (as a camera would show it); or every frame once, in order, as fast as they are
+// taken, ending at the file's end or starting it again.
+enum class Delivery { Newest, EveryFrame, EveryFrameLoop };
+
 struct SourceChoice {
     SourceKind kind = SourceKind::Unset;
     std::string text; // canonical form: "pattern", "pattern:still", a device path or a URI
+    Delivery delivery = Delivery::Newest; // every-frame delivery only for a File
 };
 
 // "" -> Unset; "pattern" -> Pattern; "pattern:still" -> Pattern, its first frame over and over
 // (the same picture on every frame, for tests); a path under /dev/ -> Device; "scheme://..."
 // -> File (played through uridecodebin); any other text is a file path, made absolute, as a
-// file URI.
+// file URI. A leading "every-frame:" (or "every-frame,loop:") asks for every-frame delivery
+// (or its looping form) of the file that follows; before another kind of source it changes
+// nothing. The delivery is no part of the canonical text.
 SourceChoice parseSource(const std::string& text);
 
 // The sources to try, in order. A set VISTEL_SOURCE names exactly what the user asked for:

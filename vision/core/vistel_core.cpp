@@ -3,6 +3,7 @@
 #include "vistel_core.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "vistel_pipeline.h"
@@ -111,6 +112,10 @@ void allocate(Vistel& v, int width, int height)
     if (v.workspace) {
         v.workspace->stepRate = 0.0f;
         v.workspace->stepTableBuilt = false;
+        v.workspace->frameNew = false;
+        v.workspace->frameCount = 0;
+        v.workspace->frameTime = 0;
+        v.workspace->injectTime = 0;
         resetDetection(*v.workspace); // the first detection pass clears the whole id map
     }
 }
@@ -122,7 +127,14 @@ void release(Vistel& v) { freeBuffers(v); }
 //------------------------------------------------------------------------------------------
 std::size_t surfaceStride(int width) { return (std::size_t(width) + 4) * 4; }
 
-void process(Vistel& v, const unsigned char* surface)
+double monotonicNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void process(Vistel& v, const unsigned char* surface, SurfaceFrame taken)
 {
     const std::size_t w = std::size_t(v.imgWidth), h = std::size_t(v.imgHeight);
     Workspace& work = *v.workspace;
@@ -130,6 +142,9 @@ void process(Vistel& v, const unsigned char* surface)
     frame.width = w;
     frame.height = h;
     frame.surfaceStride = surfaceStride(v.imgWidth);
+    work.frameNew = v.hijackPending != 0 || (surface && taken.fresh);
+    work.frameTime = v.hijackPending != 0 ? work.injectTime : surface ? taken.captureTime : 0;
+    if (work.frameNew) ++work.frameCount;
     if (v.hijackPending != 0) {
         v.hijackPending = 0;
         frame.surface = nullptr;
@@ -213,3 +228,6 @@ int Vistel::globPixelsCount() { return globPixelTotal; }
 int Vistel::width() { return imgWidth; }
 int Vistel::height() { return imgHeight; }
 const char* Vistel::version() { return "BETA 2.0"; }
+int Vistel::frameIsNew() { return workspace->frameNew ? 1 : 0; }
+long long Vistel::frameNumber() { return workspace->frameCount; }
+double Vistel::frameTime() { return workspace->frameTime; }

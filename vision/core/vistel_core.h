@@ -27,10 +27,19 @@ void release(Vistel& v); // stop() without the camera: frees every buffer and th
 // (width + 4) pixels apart: this many bytes.
 std::size_t surfaceStride(int width);
 
+// What update() knows of the camera frame that the surface holds.
+struct SurfaceFrame {
+    bool fresh = false;     // no update took it before
+    double captureTime = 0; // seconds on CLOCK_MONOTONIC
+};
+
 // update() after the grab: the pending injected image (the injection is then used up),
 // else the surface (null: a black frame), becomes the camera image; then the retina step,
 // the difference, the mask and, while doGlobs is exactly 1, glob detection. Allocates
-// nothing.
-void process(Vistel& v, const unsigned char* surface);
+// nothing. An injected frame is always a new one, captured when it was injected; the
+// surface's frame is new when `frame` says so.
+void process(Vistel& v, const unsigned char* surface, SurfaceFrame frame = SurfaceFrame());
+
+double monotonicNow(); // seconds on CLOCK_MONOTONIC
 
 } // namespace vistel_core

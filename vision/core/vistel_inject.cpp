@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "vistel.h"
+#include "vistel_core.h"
+#include "workspace.h"
 
 // Rewrites the whole injected image from a source of srcWidth x srcHeight pixels of
 // `bytes` bytes each; red, green and blue are bytes r, g and b of a pixel. With
@@ -30,6 +32,7 @@ static void inject(Vistel& v, int srcWidth, int srcHeight, const unsigned char* 
         }
     }
     v.hijackPending = 1;
+    v.workspace->injectTime = vistel_core::monotonicNow();
 }
 
 void Vistel::hijackRGB(int srcWidth, int srcHeight, unsigned char* rgb)

@@ -13,6 +13,12 @@ struct Workspace {
     bool stepTableBuilt;                  // false: the next adapting update builds it
     unsigned char* blackRow;              // one surface row of zeros: the frame without a surface
 
+    // Frames update() took (frameIsNew, frameNumber, frameTime)
+    bool frameNew;        // the last update() took a frame no update had taken
+    long long frameCount; // new frames taken since start
+    double frameTime;     // capture time of the camera image, seconds on CLOCK_MONOTONIC
+    double injectTime;    // when the pending injection was made
+
     // Glob detection: what the last pass left for the next one. globIds is the detection's
     // own storage: while idsListed holds, it is zero except at the pixels of the glob pixel
     // list, so a pass clears only those entries.

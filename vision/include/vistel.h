@@ -98,6 +98,32 @@ public:
     void adapt();                     // retina = camera image
 
     //--------------------------------------------------------------------------------------
+    // Frames: what the last update() took. update() takes the newest frame of its source,
+    // which may be the frame it took before; an injected frame is always a new one.
+    //--------------------------------------------------------------------------------------
+    int frameIsNew();             // 1 when the last update() took a frame no update had taken,
+                                  // 0 when it took the same frame again (or there was none)
+    long long frameNumber();      // new frames taken since start: 1 after the first
+    double frameTime();           // capture time of the camera image, seconds on CLOCK_MONOTONIC:
+                                  // the frame's timestamp; an injected frame: when injected;
+                                  // a file played frame by frame: its place in the file from
+                                  // the moment the first frame came (it can run ahead of the
+                                  // clock); 0 before the first frame
+    int waitFrame(int timeoutMs); // sleeps until the next update() takes a new frame: 1
+                                  // ready (at once if one already is), 0 none within
+                                  // timeoutMs, -1 none can come (an every-frame file's end)
+
+    //--------------------------------------------------------------------------------------
+    // Sources with an end. "every-frame:" before a video file (VISTEL_SOURCE=every-frame:
+    // clip.mp4) delivers each of its frames exactly once, in order, as fast as update()
+    // takes them, and ends at the file's last frame ("every-frame,loop:" starts it again).
+    // Without it a file plays in a loop in real time, as a camera would show it.
+    //--------------------------------------------------------------------------------------
+    int sourceEnded();            // 1 once update() took an every-frame file's last frame
+    double sourceDuration();      // a video file's length in seconds; -1 unknown or live
+    long long sourceFrameCount(); // an every-frame file's frame count; -1 unknown
+
+    //--------------------------------------------------------------------------------------
     // Camera settings and their persistence (key "sgVideoSettings")
     //--------------------------------------------------------------------------------------
     void settings(); // modal settings dialog, then stores the result

@@ -1,4 +1,4 @@
-/* Vistel plain C interface: five functions over one global engine, for programs that call
+/* Vistel plain C interface: plain functions over one global engine, for programs that call
  * plain functions (C, or any language with a C foreign-function interface).
  *
  * The engine is made and started at width x height by vistel_start and destroyed by
@@ -24,6 +24,23 @@ VISTEL_API void vistel_stop(void);                  /* stops and destroys the en
 
 /* Per frame */
 VISTEL_API void vistel_update(void); /* runs the engine's update, if any */
+
+/* Frames: what the last vistel_update took (0 with no engine) */
+/* 1 when it took a frame no update had taken (an injected one always), 0 when the same again */
+VISTEL_API int vistel_frameIsNew(void);
+VISTEL_API long long vistel_frameNumber(void); /* new frames taken since start */
+/* capture time of the camera image, seconds on CLOCK_MONOTONIC (an "every-frame:" file: its
+ * place in the file from the moment its first frame came); 0 before the first frame */
+VISTEL_API double vistel_frameTime(void);
+/* Sleeps until the next vistel_update takes a new frame: 1 ready, 0 none within timeoutMs,
+ * -1 none can come (the end of an "every-frame:" video file, or no engine) */
+VISTEL_API int vistel_waitFrame(int timeoutMs);
+
+/* Sources with an end: VISTEL_SOURCE=every-frame:clip.mp4 delivers each frame of the file
+ * once, in order, as fast as vistel_update takes them, and ends at its last frame */
+VISTEL_API int vistel_sourceEnded(void);       /* 1 once the last frame was taken */
+VISTEL_API double vistel_sourceDuration(void); /* a file's seconds; -1 unknown, live or no engine */
+VISTEL_API long long vistel_sourceFrameCount(void); /* an every-frame file's frames; -1 unknown */
 
 /* Queries */
 /* "BETA 2.0", or "" with no engine; static text, never null */

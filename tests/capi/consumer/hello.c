@@ -8,8 +8,9 @@ int main(void)
 {
     int status = vistel_start(160, 120);
     int i;
-    for (i = 0; i < 10; ++i) vistel_update();
+    for (i = 0; i < 10 && vistel_waitFrame(20000) == 1; ++i) vistel_update();
     printf("version %s\n", vistel_version());
+    printf("new frames %lld\n", vistel_frameNumber());
     printf("start %d\n", status);
     printf("globCount %d\n", vistel_globCount());
     vistel_stop();
