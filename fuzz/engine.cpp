@@ -6,9 +6,10 @@
 // int: sizes the engine refuses give a 0 x 0 engine; sizes it takes of more than 2^17
 // pixels, too much work for one fuzzing run, are cut to 2^17 pixels keeping the width when
 // it fits, so 100000 x 1, 1 x 100000 and 16385 x 4 stay), then operations, each a byte and
-// its arguments: update (with or without a surface), adapt, the three injections, average,
-// every setter with any value, isEdge, a detection pass, a lone fill, globEdgePoints,
-// globQuads, getTriangleArea, and a restart at another size.
+// its arguments: update (with or without a surface, its frame new or seen before, at any
+// capture time; frameIsNew, frameNumber and frameTime must follow), adapt, the three
+// injections, average, every setter with any value, isEdge, a detection pass, a lone fill,
+// globEdgePoints, globQuads, getTriangleArea, and a restart at another size.
 //
 // One engine per variant runs the sequence in step with the others; after every operation
 // each must hold the scalar engine's images, counts and results exactly, and every count
@@ -115,18 +116,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int w = engines[0].imgWidth, h = engines[0].imgHeight;
         const std::size_t n = std::size_t(w) * std::size_t(h);
         const std::uint8_t seed = in.byte();
-        switch (in.byte() % 20) {
+        const int op = in.byte() % 20;
+        switch (op) {
         case 0:
         case 1:
+        case 2: { // update: a surface made from the input, or none; a frame new or seen before
             surface.assign(vistel_core::surfaceStride(w) * std::size_t(h), 0);
             for (std::size_t i = 0; i < surface.size(); i++)
                 surface[i] = std::uint8_t(i * (seed | 1) + (i >> 6) * 3);
+            vistel_core::SurfaceFrame taken;
+            taken.fresh = in.flag();
+            taken.captureTime = in.rawDouble();
+            const unsigned char* from = op == 2 || surface.empty() ? nullptr : surface.data();
             each([&](Vistel& v) {
-                vistel_core::process(v, surface.empty() ? nullptr : surface.data());
+                const bool injected = v.hijackPending != 0;
+                const long long before = v.frameNumber();
+                vistel_core::process(v, from, taken);
+                const bool fresh = injected || (from && taken.fresh);
+                FUZZ_CHECK(v.frameIsNew() == (fresh ? 1 : 0) && v.frameNumber() == before + fresh,
+                    "frame %lld -> %lld, new %d", before, v.frameNumber(), v.frameIsNew());
+                const double want = from ? taken.captureTime : 0, got = v.frameTime();
+                FUZZ_CHECK(injected || std::memcmp(&want, &got, sizeof got) == 0,
+                    "frame time %g, not %g", got, want);
                 return none;
             });
             break;
-        case 2: each([&](Vistel& v) { return vistel_core::process(v, nullptr), none; }); break;
+        }
         case 3: each([&](Vistel& v) { return v.adapt(), none; }); break;
         case 4:
         case 5:

@@ -170,6 +170,8 @@ def seeds_engine():
         s = Seed().any_int(w).any_int(h)
         for seed, op, args in sequence:
             s.byte(seed).byte(op)
+            if op <= 2:  # updates: a new frame, captured at 1.5 s
+                s.byte(1).raw(struct.pack("<d", 1.5))
             for kind, v, lo in args:
                 {"int": s.int_near, "float": s.float_near, "range": s.in_range}[kind](v, lo)
         return bytes(s.data)
