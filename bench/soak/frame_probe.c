@@ -1,8 +1,8 @@
 /* Frame counter for the soak benchmark, preloaded into the program it watches: counts the
  * program's buffer swaps (one per drawn frame) and every 10 frames writes the count and the
- * bytes of heap in use (malloc's own figure, which fragmentation does not inflate) to the
- * file named by VISTEL_SOAK_FRAMES, replacing the file so that a reader never sees half a
- * line. Nothing else of the program changes. */
+ * bytes of heap in use (malloc's own count, mapped blocks included, which fragmentation does
+ * not inflate) to the file named by VISTEL_SOAK_FRAMES, replacing the file so that a reader
+ * never sees half a line. Nothing else of the program changes. */
 #define _GNU_SOURCE
 #include <GL/glx.h>
 #include <dlfcn.h>
@@ -20,7 +20,8 @@ static void report(void)
     if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return;
     FILE* f = fopen(tmp, "w");
     if (!f) return;
-    fprintf(f, "%lu %zu\n", frames, mallinfo2().uordblks);
+    struct mallinfo2 m = mallinfo2();
+    fprintf(f, "%lu %zu\n", frames, m.uordblks + m.hblkhd);
     fclose(f);
     rename(tmp, path);
 }

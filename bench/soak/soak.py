@@ -8,11 +8,11 @@ drawing at most 60 frames a second (--fps), three times over: on the test patter
 looping video file for N frames each (default 3000), and on the pattern while its settings
 dialog is opened with "c" and closed with Escape N times (default 30). For each run it
 reports the program's resident memory, open descriptors and threads (from /proc) and its
-heap in use (malloc's count) after a warm-up (100 frames; in the dialog run also 5
-openings) and at the end. A preloaded probe (frame_probe.so) counts the frames and the
-heap; nothing of the program changes. The runs use a fresh settings folder, never the
-user's. Exits 1 when a figure grew by more than its allowance (resident memory 4 MB, heap
-512 KB, descriptors and threads none).
+heap in use (malloc's count) after a warm-up (100 frames; in the dialog run also 10
+openings) and at the end, each the smallest of five readings 10 frames apart. A preloaded
+probe (frame_probe.so) counts the frames and the heap; nothing of the program changes. The
+runs use a fresh settings folder, never the user's. Exits 1 when a figure grew by more
+than its allowance (resident memory 4 MB, heap 512 KB, descriptors and threads none).
 """
 import argparse
 import os
@@ -25,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WARMUP = 100  # frames before the first figures
-DIALOG_WARMUP = 5  # dialogs opened and closed before the first figures of the dialog run
+DIALOG_WARMUP = 10  # dialogs opened and closed before the first figures of the dialog run
 DEADLINE = 600  # seconds any one wait may take before the run is given up
 RSS_ALLOWANCE_KB = 4096  # pages the allocator keeps after use come and go by a few MB
 HEAP_ALLOWANCE_KB = 512
@@ -82,9 +82,15 @@ class Viewer:
         return self.probe()[0]
 
     def sample(self):
-        figures = sample(self.proc.pid)
-        figures["heap_kb"] = self.probe()[1] // 1024
-        return figures
+        """The smallest of five readings 10 frames apart: a buffer that comes and goes (a
+        frame in flight, a thread finishing) is no growth, a leak raises every reading."""
+        readings = []
+        for _ in range(5):
+            self.wait_frames(self.frames() + 10)
+            figures = sample(self.proc.pid)
+            figures["heap_kb"] = self.probe()[1] // 1024
+            readings.append(figures)
+        return {k: min(r[k] for r in readings) for k in readings[0]}
 
     def wait_frames(self, count):
         wait_for("frame %d" % count, lambda: self.frames() >= count, self.proc)
