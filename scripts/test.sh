@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then runs each fuzz target for a few
+# seconds (build-fuzz, clang).
 #
 #   scripts/test.sh [CTEST ARGS...]   the arguments go to both ctest runs: -R capture
 #                                     runs the tests whose names hold "capture"
@@ -46,3 +47,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan "${ctest_args[@]}" "$@"
+
+# The fuzz targets, a few seconds each from their seeds and regression inputs: one clang
+# build (libFuzzer with both sanitizers), for both builds above. ./run fuzz runs them long.
+echo "== fuzz build"
+cmake -S . -B build-fuzz -G Ninja -DVISTEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz "${ctest_args[@]}" "$@"

@@ -2,8 +2,11 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +96,101 @@ bool textureUploadSize(
 }
 
 //------------------------------------------------------------------------------------------
+// RAW pixels
+//------------------------------------------------------------------------------------------
+// Bytes of a width x height image with the given bytes per pixel, or 0 when the sizes cannot
+// make a texture no side of which exceeds maxSize (see textureUploadSize) or the count does
+// not fit an int.
+static size_t checkedImageBytes(int width, int height, int bytesPerPixel, int maxSize)
+{
+    if (!textureUploadSize(width, height, maxSize, true, nullptr, nullptr)) return 0;
+    int64_t bytes = int64_t(width) * height * bytesPerPixel;
+    if (bytes > INT_MAX) return 0;
+    return static_cast<size_t>(bytes);
+}
+
+// The file's first bytes in a zeroed buffer of exactly `bytes` bytes, from one open and one
+// read: a short file leaves zeros, a long one is cut, and the count read is the only size
+// used, so a file that grows, shrinks or is replaced meanwhile cannot overrun the buffer.
+// Null when the file is missing, not a regular file (a FIFO never blocks the open) or
+// empty; else *got is the count read.
+static unsigned char* readImageBytes(const char* path, size_t bytes, size_t* got)
+{
+    if (!path || bytes == 0) return nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    unsigned char* image = nullptr;
+    size_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        image = new unsigned char[bytes]();
+        while (n < bytes) {
+            ssize_t r = read(fd, image + n, bytes - n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += static_cast<size_t>(r);
+        }
+    }
+    close(fd);
+    if (n == 0) {
+        delete[] image;
+        return nullptr;
+    }
+    *got = n;
+    return image;
+}
+
+unsigned char* rawRgbPixels(const char* path, int width, int height, int maxSize)
+{
+    size_t bytes = checkedImageBytes(width, height, 3, maxSize);
+    if (bytes == 0) return nullptr;
+    size_t got = 0;
+    unsigned char* image = readImageBytes(path, bytes, &got);
+    return image ? image : new unsigned char[bytes](); // missing file: black, not undefined
+}
+
+unsigned char* rawCutoutPixels(
+    const char* path, int width, int height, int maxSize, int keyRed, int keyGreen, int keyBlue)
+{
+    size_t bytes = checkedImageBytes(width, height, 4, maxSize);
+    if (bytes == 0) return nullptr;
+    size_t pixels = bytes / 4, got = 0;
+    unsigned char* rgb = readImageBytes(path, pixels * 3, &got);
+    if (!rgb) return nullptr;
+    size_t filePixels = got / 3;
+    unsigned char* rgba = new unsigned char[bytes](); // pixels the file lacks stay (0, 0, 0, 0)
+    for (size_t i = 0; i < filePixels; i++) {
+        const unsigned char* s = rgb + i * 3;
+        unsigned char* d = rgba + i * 4;
+        if (s[0] == keyRed && s[1] == keyGreen && s[2] == keyBlue) continue;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+    }
+    delete[] rgb;
+    return rgba;
+}
+
+unsigned char* rawGlyphPixels(const char* path, int width, int height, int maxSize)
+{
+    size_t bytes = checkedImageBytes(width, height, 4, maxSize);
+    if (bytes == 0) return nullptr;
+    size_t pixels = bytes / 4, got = 0;
+    unsigned char* grey = readImageBytes(path, pixels, &got); // a short file leaves grey 0
+    if (!grey) return nullptr;
+    unsigned char* rgba = new unsigned char[bytes];
+    for (size_t i = 0; i < pixels; i++) {
+        unsigned char g = grey[i];
+        unsigned char* d = rgba + i * 4;
+        d[0] = d[1] = d[2] = static_cast<unsigned char>(255 - g);
+        d[3] = static_cast<unsigned char>(static_cast<int>(g * 0.125f));
+    }
+    delete[] grey;
+    return rgba;
+}
+
+//------------------------------------------------------------------------------------------
 // Textures
 //------------------------------------------------------------------------------------------
 static bool glTakesNonPowerOfTwo()
@@ -103,16 +201,11 @@ static bool glTakesNonPowerOfTwo()
     return extensions && std::strstr(extensions, "GL_ARB_texture_non_power_of_two");
 }
 
-// Bytes of a width x height image with the given bytes per pixel, or 0 when the sizes cannot
-// make a texture on this GL (see textureUploadSize) or the count does not fit an int.
-static size_t checkedImageBytes(int width, int height, int bytesPerPixel)
+static int maxTextureSize()
 {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (!textureUploadSize(width, height, maxSize, true, nullptr, nullptr)) return 0;
-    int64_t bytes = int64_t(width) * height * bytesPerPixel;
-    if (bytes > INT_MAX) return 0;
-    return static_cast<size_t>(bytes);
+    return maxSize;
 }
 
 // Creates, binds and fills one texture from packed rows; the caller has checked the sizes.
@@ -155,19 +248,6 @@ static unsigned uploadTexture(const void* pixels, int width, int height, int com
     return tex;
 }
 
-// The file's bytes copied into a zeroed buffer of exactly `bytes` bytes: a short file leaves
-// zeros, a long one is cut. Null when the file is missing or empty.
-static unsigned char* readImageBytes(const char* path, size_t bytes)
-{
-    char* file = stringFromFile(path);
-    if (!file) return nullptr;
-    size_t have = static_cast<size_t>(getFileSize(path));
-    unsigned char* image = new unsigned char[bytes]();
-    std::memcpy(image, file, have < bytes ? have : bytes);
-    delete[] file;
-    return image;
-}
-
 void drawUnitSquare()
 {
     glBegin(GL_QUADS);
@@ -184,45 +264,30 @@ void drawUnitSquare()
 
 unsigned loadTextureAlphaRAWData(const void* data, int width, int height)
 {
-    if (!data || checkedImageBytes(width, height, 4) == 0) return 0;
+    if (!data || checkedImageBytes(width, height, 4, maxTextureSize()) == 0) return 0;
     return uploadTexture(data, width, height, 4);
+}
+
+// Uploads and frees pixels made by one of the functions above; 0 for none.
+static unsigned uploadPixels(unsigned char* pixels, int width, int height, int components)
+{
+    if (!pixels) return 0;
+    unsigned tex = uploadTexture(pixels, width, height, components);
+    delete[] pixels;
+    return tex;
 }
 
 unsigned loadTextureRAW(const char* path, int width, int height)
 {
-    size_t bytes = checkedImageBytes(width, height, 3);
-    if (bytes == 0) return 0;
-    unsigned char* image = readImageBytes(path, bytes);
-    if (!image) image = new unsigned char[bytes](); // missing file: black, not undefined
-    unsigned tex = uploadTexture(image, width, height, 3);
-    delete[] image;
-    return tex;
+    return uploadPixels(rawRgbPixels(path, width, height, maxTextureSize()), width, height, 3);
 }
 
 unsigned loadAlphaCutoutTextureRAW(
     const char* path, int width, int height, int keyRed, int keyGreen, int keyBlue)
 {
-    size_t bytes = checkedImageBytes(width, height, 4);
-    if (bytes == 0) return 0;
-    size_t pixels = bytes / 4;
-    int fileSize = getFileSize(path);
-    unsigned char* rgb = readImageBytes(path, pixels * 3);
-    if (!rgb) return 0;
-    size_t filePixels = static_cast<size_t>(fileSize) / 3;
-    unsigned char* rgba = new unsigned char[bytes](); // pixels the file lacks stay (0, 0, 0, 0)
-    for (size_t i = 0; i < pixels && i < filePixels; i++) {
-        const unsigned char* s = rgb + i * 3;
-        unsigned char* d = rgba + i * 4;
-        if (s[0] == keyRed && s[1] == keyGreen && s[2] == keyBlue) continue;
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 255;
-    }
-    unsigned tex = uploadTexture(rgba, width, height, 4);
-    delete[] rgba;
-    delete[] rgb;
-    return tex;
+    unsigned char* rgba =
+        rawCutoutPixels(path, width, height, maxTextureSize(), keyRed, keyGreen, keyBlue);
+    return uploadPixels(rgba, width, height, 4);
 }
 
 unsigned loadAlphaCutoutTextureRAWList(
@@ -240,20 +305,5 @@ unsigned loadAlphaCutoutTextureRAWList(
 
 unsigned loadBitmapCharRAW(const char* path, int width, int height)
 {
-    size_t bytes = checkedImageBytes(width, height, 4);
-    if (bytes == 0) return 0;
-    size_t pixels = bytes / 4;
-    unsigned char* grey = readImageBytes(path, pixels); // a short file leaves grey 0
-    if (!grey) return 0;
-    unsigned char* rgba = new unsigned char[bytes];
-    for (size_t i = 0; i < pixels; i++) {
-        unsigned char g = grey[i];
-        unsigned char* d = rgba + i * 4;
-        d[0] = d[1] = d[2] = static_cast<unsigned char>(255 - g);
-        d[3] = static_cast<unsigned char>(static_cast<int>(g * 0.125f));
-    }
-    unsigned tex = uploadTexture(rgba, width, height, 4);
-    delete[] rgba;
-    delete[] grey;
-    return tex;
+    return uploadPixels(rawGlyphPixels(path, width, height, maxTextureSize()), width, height, 4);
 }

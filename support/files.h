@@ -22,6 +22,9 @@
 //    next powers of two (capped at the maximum size), which still maps the whole image onto the
 //    unit square.
 //  - loadTextureRAW of a missing or empty file makes an all-black texture of the given size.
+//  - Each loader opens and reads its file once and uses only the count that read got, so a
+//    file that grows, shrinks or is replaced while it loads gives that read's bytes. A path
+//    that is not a regular file (a directory, a FIFO) counts as missing and never blocks.
 #pragma once
 
 //------------------------------------------------------------------------------------------
@@ -52,7 +55,7 @@ unsigned loadAlphaCutoutTextureRAWList(const char* path, int width, int height, 
                                 // (binds it, colour white, unit square); returns the list name
 unsigned loadBitmapCharRAW(
     const char* path, int width, int height); // RAW grey glyph: colour 255-g, alpha g*0.125
-    // truncated (0..31); 0 if the file is missing or empty
+// truncated (0..31); 0 if the file is missing or empty
 
 //------------------------------------------------------------------------------------------
 // Texture size rules (pure; used by the loaders)
@@ -62,3 +65,15 @@ unsigned loadBitmapCharRAW(
 // most the largest power of two not above maxSize.
 bool textureUploadSize(
     int width, int height, int maxSize, bool npot, int* uploadWidth, int* uploadHeight);
+
+//------------------------------------------------------------------------------------------
+// RAW pixels (no GL): what the loaders upload, with maxSize = GL_MAX_TEXTURE_SIZE
+//------------------------------------------------------------------------------------------
+// Each returns a new[] buffer of width x height pixels, or null when no texture can be made
+// (textureUploadSize with maxSize, or more than 2^31 - 1 bytes).
+unsigned char* rawRgbPixels(const char* path, int width, int height,
+    int maxSize); // RGB; black past the file's end, all black for a missing or empty file
+unsigned char* rawCutoutPixels(const char* path, int width, int height, int maxSize, int keyRed,
+    int keyGreen, int keyBlue); // RGBA; null also for a missing or empty file
+unsigned char* rawGlyphPixels(const char* path, int width, int height,
+    int maxSize); // RGBA; null also for a missing or empty file

@@ -68,24 +68,30 @@ void BitmapFont::open(char* path, int size)
     }
 
     std::string kerning = dir + "/kerning.raw";
-    std::ifstream in(kerning.c_str());
-    if (getFileSize(kerning.c_str()) == 0) {
+    if (!readKerning(kerning.c_str(), &offsetX, &offsetY, advances)) {
         std::printf("bitmapfont.open() didn't find /kerning.raw\n");
         std::fflush(stdout);
         std::exit(0);
     }
+}
+
+bool readKerning(const char* path, int* offsetX, int* offsetY, float* advances)
+{
+    std::ifstream in(path);
+    if (getFileSize(path) == 0) return false;
     in.imbue(std::locale::classic());
     // Each value is taken only when it was read whole; the first failure ends the reading.
     int ox = 0, oy = 0;
-    if (!(in >> ox)) return;
-    offsetX = ox;
-    if (!(in >> oy)) return;
-    offsetY = oy;
+    if (!(in >> ox)) return true;
+    *offsetX = ox;
+    if (!(in >> oy)) return true;
+    *offsetY = oy;
     for (int ch = 0; ch < 256; ch++) {
         float a = 0;
-        if (!(in >> a)) return;
+        if (!(in >> a)) return true;
         advances[ch] = a / 1240.0f;
     }
+    return true;
 }
 
 void BitmapFont::drawChar(char ch)

@@ -58,6 +58,11 @@ private:
     BitmapFont& operator=(const BitmapFont&) = delete;
 };
 
+// The kerning file's numbers (no GL): offsetX, offsetY and 256 advances, stored in glyph
+// cells (the file's value / 1240); what was not read keeps the value given. False, reading
+// nothing, when the file is missing or empty. BitmapFont::open reads its file with it.
+bool readKerning(const char* path, int* offsetX, int* offsetY, float* advances);
+
 //------------------------------------------------------------------------------------------
 // Screen font (256 lists from a list base, one per character code)
 //------------------------------------------------------------------------------------------

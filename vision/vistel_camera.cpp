@@ -20,7 +20,11 @@ int Vistel::start(int width, int height)
         capture::setChannelSettings(grabber, videoChannel, *stored);
         capture::disposeSettings(stored);
     }
-    return capture::startPreview(grabber);
+    capture::Status status = capture::startPreview(grabber);
+    // A size that gave the engine no pixels, or a surface that could not be had: frames
+    // cannot flow into this engine, whatever the camera does.
+    if (imgWidth == 0 || !capture::surfacePixels(gworld)) return capture::kParamErr;
+    return status;
 }
 
 void Vistel::stop()

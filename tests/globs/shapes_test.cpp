@@ -113,6 +113,14 @@ TEST(GlobQuads, ThresholdRangesOutsideTheUsualOnes)
     EXPECT_TRUE(quads(e, -1e30f, 3) == minus1);
     EXPECT_TRUE(quads(e, -inf, 3) == minus1);
     EXPECT_TRUE(quads(e, -100000, 3) == minus1);
+    // ... also when the whole range lies below int's: -1e30 up to -9e9 are thresholds too.
+    const std::vector<GlobQuad> below = quads(e, -1, 0);
+    EXPECT_TRUE(quads(e, -1e30f, -9e9f) == below);
+    EXPECT_FALSE(below[0] ==
+        (GlobQuad{e.v.globCenters()[0].x, e.v.globCenters()[0].y, e.v.globCenters()[0].x,
+            e.v.globCenters()[0].y, e.v.globCenters()[0].x, e.v.globCenters()[0].y,
+            e.v.globCenters()[0].x, e.v.globCenters()[0].y}))
+        << "a negative threshold finds an area";
     EXPECT_TRUE(quads(e, 2, 1e30f) == to80);
     EXPECT_TRUE(quads(e, 2, inf) == to80);
     // No threshold: every glob keeps its centre.

@@ -6,10 +6,40 @@
 #include "tmpdir.h"
 
 #include <GL/gl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// A file that grows between one look and the next, as one still being written does: while
+// `growing` names a path, every fopen of it appends kGrowth bytes once it is open.
+namespace {
+std::string growing;
+constexpr int kGrowth = 90;
+unsigned char grownByte(std::size_t i) { return static_cast<unsigned char>(i * 7 % 251 + 1); }
+} // namespace
+
+extern "C" FILE* fopen(const char* path, const char* mode)
+{
+    using Open = FILE* (*)(const char*, const char*);
+    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fopen"));
+    FILE* f = real(path, mode);
+    if (f && path && !growing.empty() && growing == path) {
+        int fd = open(path, O_WRONLY | O_APPEND);
+        off_t size = lseek(fd, 0, SEEK_END);
+        for (int i = 0; i < kGrowth; i++) {
+            unsigned char b = grownByte(std::size_t(size) + i);
+            if (write(fd, &b, 1) != 1) break;
+        }
+        close(fd);
+    }
+    return f;
+}
 
 namespace {
 
@@ -144,10 +174,70 @@ TEST_F(Textures, ShortFilesFillTheMissingPixelsAndReadNoFurther)
     EXPECT_EQ(readBack(GL_RGB, 3), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
+// Each loader reads its file once, with one size: a file that grows while it loads gives
+// the bytes of some one read (never more than were read, and nothing past its buffer).
+TEST_F(Textures, FileThatGrowsWhileItLoadsGivesTheBytesOfOneRead)
+{
+    const int w = 64; // pixels in one row: more than the file holds at any look
+    struct Loader {
+        const char* name;
+        unsigned (*load)(const char*, int);
+        int components;
+        int bytesPerFilePixel;
+    };
+    const Loader loaders[] = {
+        {"rgb", [](const char* p, int width) { return loadTextureRAW(p, width, 1); }, 3, 3},
+        {"cutout",
+            [](const char* p, int width) {
+                return loadAlphaCutoutTextureRAW(p, width, 1, 0, 0, 0);
+            },
+            4, 3},
+        {"glyph", [](const char* p, int width) { return loadBitmapCharRAW(p, width, 1); }, 4, 1},
+    };
+    for (const Loader& l : loaders) {
+        SCOPED_TRACE(l.name);
+        Bytes start;
+        for (std::size_t i = 0; i < 3; i++) start.push_back(grownByte(i));
+        std::string path = writeFile(l.name, start);
+        growing = path;
+        unsigned tex = l.load(path.c_str(), w);
+        growing.clear();
+        expectTexture(tex, w, 1);
+        Bytes got = readBack(l.components == 3 ? GL_RGB : GL_RGBA, l.components);
+        Bytes file(std::size_t(getFileSize(path.c_str())));
+        getFile(path.c_str(), reinterpret_cast<char*>(file.data()), int(file.size()));
+        // The texture made from the first k bytes of the file, for the k of one read.
+        bool matches = false;
+        for (std::size_t k = start.size(); k <= file.size() && !matches; k++) {
+            Bytes want(std::size_t(w) * l.components, 0);
+            for (int x = 0; x < w; x++) {
+                unsigned char* d = &want[std::size_t(x) * l.components];
+                std::size_t at = std::size_t(x) * l.bytesPerFilePixel;
+                if (l.components == 3) {
+                    for (int c = 0; c < 3; c++) d[c] = at + c < k ? file[at + c] : 0;
+                } else if (l.bytesPerFilePixel == 3) {
+                    if (at + 3 > k) continue;
+                    d[0] = file[at], d[1] = file[at + 1], d[2] = file[at + 2], d[3] = 255;
+                } else {
+                    unsigned char g = at < k ? file[at] : 0;
+                    d[0] = d[1] = d[2] = static_cast<unsigned char>(255 - g);
+                    d[3] = static_cast<unsigned char>(g / 8);
+                }
+            }
+            matches = got == want;
+        }
+        EXPECT_TRUE(matches) << "no one read of the file (" << start.size() << " to " << file.size()
+                             << " bytes) gives this texture";
+    }
+}
+
 TEST_F(Textures, MissingOrEmptyFiles)
 {
     std::string empty = writeFile("empty", {});
-    for (std::string path : {tmp.file("missing.raw"), empty}) {
+    std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A directory and a FIFO with no writer count as missing; neither blocks the loader.
+    for (std::string path : {tmp.file("missing.raw"), empty, tmp.path, fifo}) {
         glBindTexture(GL_TEXTURE_2D, 0);
         EXPECT_EQ(loadAlphaCutoutTextureRAW(path.c_str(), 2, 2, 0, 0, 0), 0u) << path;
         EXPECT_EQ(loadBitmapCharRAW(path.c_str(), 2, 2), 0u) << path;

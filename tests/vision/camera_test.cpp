@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "counting_new.h"
 #include "grabber_internal.h"
 #include "vistel.h"
+#include "vistel_pipeline.h"
 
 namespace {
 
@@ -98,15 +100,16 @@ TEST_F(Camera, InjectedFrameLeavesTheGrabberAlone)
     EXPECT_EQ(camera(), surfaceAsRgb());
 }
 
-// Sizes without pixels give a 0 x 0 engine whose camera still runs; a frame wider than the
-// grabber's largest picture shows that picture and black beside it.
+// Sizes without pixels give a 0 x 0 engine whose camera still runs, and start does not
+// report frames; a frame wider than the grabber's largest picture shows that picture and
+// black beside it.
 TEST_F(Camera, EverySizeUpdates)
 {
     const int empty[][2] = {{0, 5}, {-3, 4}, {std::numeric_limits<int>::max(), 2}, {8193, 8192}};
     for (const auto& s : empty) {
         SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
         Vistel e;
-        e.start(s[0], s[1]);
+        EXPECT_EQ(e.start(s[0], s[1]), -50) << "no pixels: no frames can flow";
         EXPECT_EQ(e.width(), 0);
         e.update();
         e.stop();
@@ -115,6 +118,119 @@ TEST_F(Camera, EverySizeUpdates)
     ASSERT_EQ(v.width(), 20000);
     updateUntilFrames(1);
     EXPECT_EQ(camera(), surfaceAsRgb());
+}
+
+// What one engine gives for the same inputs, operation by operation.
+struct Results {
+    Bytes camera, retina, difference, mask, injected;
+    std::vector<int> globs, edges, quads; // the result records as ints
+    Bytes mean;
+    bool operator==(const Results& o) const
+    {
+        return camera == o.camera && retina == o.retina && difference == o.difference &&
+            mask == o.mask && injected == o.injected && globs == o.globs && edges == o.edges &&
+            quads == o.quads && mean == o.mean;
+    }
+};
+
+std::vector<int> ints(const void* records, std::size_t count)
+{
+    const int* p = static_cast<const int*>(records);
+    return std::vector<int>(p, p + count);
+}
+
+// Every operation after start, on frames made here, on the variant chosen now. The camera's
+// own frame is checked against the surface it came from.
+Results everyOperation(Vistel& e)
+{
+    const int w = e.width(), h = e.height();
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    Results r;
+    Bytes img(3 * n), retina(3 * n);
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        img[i] = (unsigned char)((i / 3 % 7) * 40 + (i % 3) * 5);
+        retina[i] = (unsigned char)(i * 13);
+    }
+    std::memcpy(e.retinaImg, retina.data(), 3 * n);
+    e.adaptivity(3.0f);
+    e.trackColor(0, 0, 0, 90);
+    e.findGlobs(1);
+    e.minDensity(1);
+    e.maxDensity(0);
+    e.hijackRGB(w, h, img.data());
+    e.update();
+    r.camera = Bytes(e.cameraImg, e.cameraImg + 3 * n);
+    r.retina = Bytes(e.retinaImg, e.retinaImg + 3 * n);
+    r.difference = Bytes(e.differenceImg, e.differenceImg + 3 * n);
+    r.mask = Bytes(e.globsImg, e.globsImg + n);
+    r.globs = ints(e.globPixels(), 3 * std::size_t(e.globPixelsCount()));
+    std::vector<int> boxes = ints(e.globBoxes(), 4 * std::size_t(e.globCount()));
+    r.globs.insert(r.globs.end(), boxes.begin(), boxes.end());
+    r.edges = ints(e.globEdgePointsResult(), 3 * std::size_t(e.globEdgePoints(2)));
+    const std::vector<int> before = ints(e.globPixels(), 3 * std::size_t(e.globPixelsCount()));
+    r.quads = ints(e.globQuads(0, 6), 8 * std::size_t(e.globCount()));
+    EXPECT_EQ(ints(e.globPixels(), 3 * std::size_t(e.globPixelsCount())), before)
+        << "globQuads restores the pixel list";
+    r.mean.resize(3);
+    e.average(-5, -5, w + 5, h + 5, r.mean.data());
+
+    // Sources larger and smaller than the engine, in the three layouts.
+    Bytes argb(4 * std::size_t(w + 3) * std::size_t(h + 2));
+    for (std::size_t i = 0; i < argb.size(); ++i) argb[i] = (unsigned char)(i * 7 + 1);
+    e.hijackARGB(w + 3, h + 2, argb.data());
+    e.update();
+    r.injected = Bytes(e.cameraImg, e.cameraImg + 3 * n);
+    e.hijackARGBInvert(w / 2 + 1, h / 2 + 1, argb.data());
+    e.update();
+    r.injected.insert(r.injected.end(), e.cameraImg, e.cameraImg + 3 * n);
+
+    // The camera's frame, converted on this variant.
+    const std::uint64_t frames = capture::framesCopied(e.grabber);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (capture::framesCopied(e.grabber) == frames) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "waited 20 s for a frame of the pattern at " << w << " x " << h;
+            break;
+        }
+        e.update();
+    }
+    const unsigned char* s = capture::surfacePixels(e.gworld);
+    bool same = true;
+    for (std::size_t y = 0; y < std::size_t(h) && same; ++y)
+        for (std::size_t x = 0; x < std::size_t(w) && same; ++x)
+            for (int c = 0; c < 3; ++c)
+                same = same &&
+                    e.cameraImg[3 * (y * std::size_t(w) + x) + c] ==
+                        s[(y * std::size_t(w + 4) + x) * 4 + 1 + c];
+    EXPECT_TRUE(same) << "the camera image is the surface's picture";
+    e.adapt();
+    EXPECT_EQ(0, std::memcmp(e.retinaImg, e.cameraImg, 3 * n)) << "adapt copies the camera";
+    return r;
+}
+
+// The widest and the tallest frames, and one wider than the grabber's largest picture:
+// start reports frames, and every operation gives the scalar variant's results on every
+// variant this processor runs.
+TEST_F(Camera, LongThinSizesRunEveryOperationOnEveryVariant)
+{
+    using vistel_pipeline::Variant;
+    const int sizes[][2] = {{100000, 1}, {1, 100000}, {16385, 4}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
+        Vistel e;
+        ASSERT_EQ(e.start(s[0], s[1]), 0);
+        ASSERT_EQ(e.width(), s[0]);
+        ASSERT_NE(capture::surfacePixels(e.gworld), nullptr);
+        ASSERT_TRUE(vistel_pipeline::chooseVariant(Variant::Scalar));
+        const Results reference = everyOperation(e);
+        EXPECT_GT(reference.globs.size(), 0u) << "the frame has globs";
+        for (Variant variant : {Variant::Sse2, Variant::Ssse3, Variant::Avx2}) {
+            if (!vistel_pipeline::chooseVariant(variant)) continue;
+            EXPECT_TRUE(everyOperation(e) == reference) << "variant " << int(variant);
+        }
+        vistel_pipeline::chooseFastestVariant();
+        e.stop();
+    }
 }
 
 TEST_F(Camera, UpdateAllocatesNothing)

@@ -29,9 +29,9 @@ constexpr Status kRateRefused = -202;   // the source cannot deliver the request
 
 //------------------------------------------------------------------------------------------
 // Surface: width x height pixels of 4 bytes A, R, G, B, top row first, rows
-// (width + 4) pixels apart. Starts black (all bytes 0). A side below 1, or more pixels
-// than an engine takes (8192 x 8192), gives a surface without pixels (surfacePixels
-// returns null). Frames are drawn clipped to it. Dispose it after the grabber that draws
+// (width + 4) pixels apart. Starts black (all bytes 0). A side below 1, more pixels
+// than an engine takes (8192 x 8192) or memory refused gives a surface without pixels
+// (surfacePixels returns null, width and height 0). Frames are drawn clipped to it. Dispose it after the grabber that draws
 // into it is closed.
 //------------------------------------------------------------------------------------------
 Surface* newSurface(int width, int height);

@@ -121,6 +121,12 @@ GKeyFile* loadKeyFile()
 {
     std::string data;
     if (!readFile(prefsPath(), data)) return nullptr;
+    // GLib reads each line only up to a zero byte and keeps the rest of the file, so a file
+    // with one would load changed (groups lost, values altered) and be saved so: corrupt.
+    if (data.find('\0') != std::string::npos) return nullptr;
+    // A last line without its line end reads as the same line saved with one (GLib keeps a
+    // final '\r' in the value only when no '\n' follows it).
+    if (!data.empty() && data.back() != '\n') data += '\n';
     GKeyFile* kf = g_key_file_new();
     if (!g_key_file_load_from_data(
             kf, data.data(), data.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace capture {
 
@@ -16,10 +17,13 @@ Surface* newSurface(int width, int height)
 {
     auto* s = new Surface;
     if (width < 1 || height < 1 || (long long)width * height > kMaxPixels) return s;
-    s->width = width;
-    s->height = height;
     std::size_t bytes = std::size_t(width + 4) * std::size_t(height) * 4;
-    s->pixels = new unsigned char[bytes]();
+    s->pixels = new (std::nothrow) unsigned char[bytes]();
+    // Memory refused: a surface without pixels, like a size it cannot hold.
+    if (s->pixels) {
+        s->width = width;
+        s->height = height;
+    }
     return s;
 }
 

@@ -56,7 +56,9 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     v.retinaImg = allocateImage(3 * n);
     v.differenceImg = allocateImage(3 * n);
     v.hijackImg = allocateImage(3 * n);
-    v.globIds = allocateArray<int>(n);
+    // The id map starts at 0, so that a fill run before any detection pass reads no
+    // undefined ids.
+    v.globIds = new (std::nothrow) int[n]();
     v.fillStackX = allocateArray<int>(n);
     v.fillStackY = allocateArray<int>(n);
     v.globMemberX = allocateArray<int>(n);

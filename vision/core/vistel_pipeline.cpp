@@ -2,6 +2,7 @@
 // the scalar reference and the dispatch to the vector variants.
 #include "vistel_pipeline.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -413,17 +414,6 @@ bool avx2Available()
 __attribute__((target("ssse3"))) void runFrameSsse3(const Frame& f) { vectorFrame(f); }
 __attribute__((target("avx2"))) void runFrameAvx2(const Frame& f) { vectorFrame(f); }
 
-void runFrame(const Frame& f)
-{
-    static const int best = avx2Available() ? 2 : ssse3Available() ? 1 : 0;
-    if (best == 2)
-        runFrameAvx2(f);
-    else if (best == 1)
-        runFrameSsse3(f);
-    else
-        runFrameSse2(f);
-}
-
 #else // not x86-64: the reference is the only variant
 
 void runFrameSse2(const Frame& f) { runFrameScalar(f); }
@@ -431,8 +421,68 @@ bool ssse3Available() { return false; }
 void runFrameSsse3(const Frame& f) { runFrameScalar(f); }
 bool avx2Available() { return false; }
 void runFrameAvx2(const Frame& f) { runFrameScalar(f); }
-void runFrame(const Frame& f) { runFrameScalar(f); }
 
 #endif
+
+//------------------------------------------------------------------------------------------
+// The chosen variant
+//------------------------------------------------------------------------------------------
+namespace {
+
+Variant fastestVariant()
+{
+    if (avx2Available()) return Variant::Avx2;
+    if (ssse3Available()) return Variant::Ssse3;
+#if defined(__x86_64__)
+    return Variant::Sse2;
+#else
+    return Variant::Scalar;
+#endif
+}
+
+// Engines on several threads may read it while a test chooses.
+std::atomic<int>& chosen()
+{
+    static std::atomic<int> variant{static_cast<int>(fastestVariant())};
+    return variant;
+}
+
+} // namespace
+
+bool variantAvailable(Variant variant)
+{
+    switch (variant) {
+    case Variant::Scalar: return true;
+#if defined(__x86_64__)
+    case Variant::Sse2: return true;
+#else
+    case Variant::Sse2: return false;
+#endif
+    case Variant::Ssse3: return ssse3Available();
+    case Variant::Avx2: return avx2Available();
+    }
+    return false;
+}
+
+bool chooseVariant(Variant variant)
+{
+    if (!variantAvailable(variant)) return false;
+    chosen().store(static_cast<int>(variant), std::memory_order_relaxed);
+    return true;
+}
+
+Variant chosenVariant() { return static_cast<Variant>(chosen().load(std::memory_order_relaxed)); }
+
+void chooseFastestVariant() { chooseVariant(fastestVariant()); }
+
+void runFrame(const Frame& f)
+{
+    switch (chosenVariant()) {
+    case Variant::Avx2: runFrameAvx2(f); break;
+    case Variant::Ssse3: runFrameSsse3(f); break;
+    case Variant::Sse2: runFrameSse2(f); break;
+    case Variant::Scalar: runFrameScalar(f); break;
+    }
+}
 
 } // namespace vistel_pipeline

@@ -64,12 +64,22 @@ struct Frame {
     int inverted; // 1: hit is negated
 };
 
-void runFrame(const Frame& frame);       // the fastest variant this processor runs
+void runFrame(const Frame& frame);       // the chosen variant (below)
 void runFrameScalar(const Frame& frame); // the reference: plain loops, table lookups
 void runFrameSse2(const Frame& frame);   // every x86-64
 bool ssse3Available();                   // this processor runs runFrameSsse3
 void runFrameSsse3(const Frame& frame);  // only where ssse3Available()
 bool avx2Available();                    // this processor runs runFrameAvx2
 void runFrameAvx2(const Frame& frame);   // only where avx2Available()
+
+//------------------------------------------------------------------------------------------
+// The variant runFrame runs, for every engine of the process: the fastest this processor
+// runs until one is chosen (tests and fuzz targets run each in turn)
+//------------------------------------------------------------------------------------------
+enum class Variant { Scalar, Sse2, Ssse3, Avx2 };
+bool variantAvailable(Variant variant); // this processor runs it
+bool chooseVariant(Variant variant);    // false, and nothing changes, where not available
+Variant chosenVariant();
+void chooseFastestVariant();
 
 } // namespace vistel_pipeline

@@ -90,10 +90,15 @@ GlobQuad fitQuad(GlobPixel* list, Entry* entries, int* order, int* xs, int* ys, 
     // A glob without an area above 0 keeps its centre in all four corners.
     GlobQuad best{cx, cy, cx, cy, cx, cy, cx, cy};
     float bestArea = 0.0f;
-    if (std::isnan(minDist) || !(minDist < 2147483648.0f)) return best;
-    // Every threshold below 0 chooses the same corners, so one of them stands for all.
-    long long t = minDist <= -2147483648.0f ? INT_MIN : static_cast<long long>(minDist);
-    while (static_cast<float>(t) < maxDist && t < INT_MAX) {
+    // The first threshold, minDist truncated, as a float: exact, as every integer below
+    // 2^31 that it can be converts back to it.
+    const float first = std::trunc(minDist);
+    if (std::isnan(first) || !(first < 2147483648.0f) || !(first < maxDist)) return best;
+    // Every threshold below 0 chooses the same corners (no distance is below 0), so one
+    // stands for all of them, however far below int range they start; then 0, 1, ...
+    long long t = first < 0.0f ? -1 : static_cast<long long>(first);
+    for (bool firstRound = true; firstRound || (static_cast<float>(t) < maxDist && t < INT_MAX);
+         firstRound = false) {
         Corner c[4] = {{cx, cy, 0}, {cx, cy, 0}, {cx, cy, 0}, {cx, cy, 0}};
         int chosen = 0;
         const float tf = static_cast<float>(static_cast<int>(t));

@@ -91,7 +91,8 @@ public:
     int start(int width, int height); // allocates, brings the camera up; 0 when frames flow
                                       // The five images start black. Width or height <= 0,
                                       // more than 8192 x 8192 pixels, or memory refused:
-                                      // a 0 x 0 engine (imgWidth = imgHeight = 0)
+                                      // a 0 x 0 engine (imgWidth = imgHeight = 0), the
+                                      // camera still comes up, and start returns -50
     void stop();                      // closes the camera, frees every buffer
     void update();                    // grab, convert, retina, difference, mask, globs
     void adapt();                     // retina = camera image
