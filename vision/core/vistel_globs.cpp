@@ -226,6 +226,30 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
     return 0;
 }
 
+// Files a glob of the one pixel at (x, y), away from the border, that has no selected
+// neighbour left, up, down or right, so that a fill would take nothing: returns 1 when it
+// was rejected (the mask changed), else 0. Its mask byte stays 255 in a marked pass, as no
+// later fill can reach it and the pass ends by setting its listed pixels to 255.
+template <bool Marked> int takeLone(Vistel& v, const Packing& pk, int x, int y, int id)
+{
+    Workspace& work = *v.workspace;
+    work.filled += 1;
+    v.globMemberX[0] = pk.pack(x, y);
+    v.globMemberCount = 1;
+    const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y) * v.imgWidth + x;
+    if (1 < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && 1 > v.maxDensityPx)) {
+        v.globsImg[p] = 0;
+        return 1;
+    }
+    v.globIds[p] = id;
+    v.globPixelsBuf[v.globPixelTotal] = GlobPixel{x, y, 3};
+    v.globPixelTotal += 1;
+    v.globBoxesBuf[v.globTotal] = GlobBox{x, y, x, y};
+    v.globTotal += 1;
+    work.idsListedSum += pixelHash(x, y);
+    return 0;
+}
+
 // Clears the id map: only at the pixels listed by the previous pass while that list still
 // describes the map (same count, same pixels by hash, all inside the image), otherwise
 // every entry.
@@ -388,6 +412,14 @@ template <bool Marked> void scanRow(Vistel& v, const Packing& pk, int y, int& co
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * w;
     const auto isFree = [&](std::ptrdiff_t p) { return mask[p] == 255 && (Marked || ids[p] == 0); };
     const auto start = [&](int x) { return takeGlob<Marked>(v, pk, x, y, ++counter); };
+    // A start away from the border: a glob of one pixel when no neighbour it could take is
+    // selected.
+    const auto startInner = [&](int x) {
+        const unsigned char* m = mask + row + x;
+        if ((m[-1] != 255) & (m[1] != 255) & (m[-w] != 255) & (m[w] != 255))
+            return takeLone<Marked>(v, pk, x, y, ++counter);
+        return start(x);
+    };
 
     if (y == 0 || y == h - 1 || w < 3) {
         // Every pixel of a border row is an edge pixel.
@@ -418,7 +450,7 @@ template <bool Marked> void scanRow(Vistel& v, const Packing& pk, int y, int& co
                 bits &= bits - 1;
                 // A glob started earlier in this chunk may have taken the pixel.
                 if (!isFree(row + px)) continue;
-                if (start(px)) {
+                if (startInner(px)) {
                     next = px + 1;
                     break;
                 }
@@ -427,7 +459,7 @@ template <bool Marked> void scanRow(Vistel& v, const Packing& pk, int y, int& co
             continue;
         }
         const std::ptrdiff_t p = row + x;
-        if (isFree(p) && edgeOfInner<Marked>(mask, p, w)) start(x);
+        if (isFree(p) && edgeOfInner<Marked>(mask, p, w)) startInner(x);
         ++x;
     }
     if (isFree(row + w - 1)) start(w - 1);
