@@ -259,8 +259,9 @@ void clearGlobIds(Vistel& v)
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const Workspace& work = *v.workspace;
     int* ids = v.globIds;
+    // Past about one listed pixel in four, clearing every entry costs less.
     if (work.idsListed && work.idsListedTotal == v.globPixelTotal && v.globPixelTotal >= 0 &&
-        static_cast<std::size_t>(v.globPixelTotal) <= n) {
+        static_cast<std::size_t>(v.globPixelTotal) <= n / 4) {
         const GlobPixel* list = v.globPixelsBuf;
         const int total = v.globPixelTotal;
         unsigned long long sum = 0;
@@ -304,6 +305,20 @@ bool maskIsBinary(const unsigned char* mask, std::size_t n)
     for (; i < n; ++i)
         if (mask[i] != 0 && mask[i] != 255) return false;
     return true;
+}
+
+// Sets every kTaken byte of the mask to 255.
+void restoreAll(unsigned char* mask, std::size_t n)
+{
+    std::size_t i = 0;
+    const __m128i taken = _mm_set1_epi8(static_cast<char>(kTaken));
+    for (; i + 16 <= n; i += 16) {
+        __m128i* q = reinterpret_cast<__m128i*>(mask + i);
+        const __m128i b = _mm_loadu_si128(q);
+        _mm_storeu_si128(q, _mm_or_si128(b, _mm_cmpeq_epi8(b, taken)));
+    }
+    for (; i < n; ++i)
+        if (mask[i] == kTaken) mask[i] = 255;
 }
 
 // Bit j set when pixel x + j (j < kChunk) of the row at r is 255 and has a neighbour that
@@ -363,6 +378,12 @@ bool maskIsBinary(const unsigned char* mask, std::size_t n)
     return true;
 }
 
+void restoreAll(unsigned char* mask, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (mask[i] == kTaken) mask[i] = 255;
+}
+
 inline bool selectedByte(unsigned char b, bool marked)
 {
     return b == 255 || (marked && b == kTaken);
@@ -397,6 +418,22 @@ inline bool inside30(const unsigned char* r, std::ptrdiff_t w, bool marked)
 }
 
 #endif
+
+// Ends a marked pass: the taken pixels, kTaken in the mask, get back their 255. Through the
+// glob pixel list when it is short, else over the whole mask.
+void restoreTaken(Vistel& v, std::size_t n)
+{
+    // Byte stores may alias any field, so the loops keep their own copies.
+    unsigned char* const mask = v.globsImg;
+    const int total = v.globPixelTotal;
+    if (static_cast<std::size_t>(total) > n / 32) {
+        restoreAll(mask, n);
+        return;
+    }
+    const GlobPixel* const list = v.globPixelsBuf;
+    const std::ptrdiff_t w = v.imgWidth;
+    for (int i = 0; i < total; ++i) mask[list[i].y * w + list[i].x] = 255;
+}
 
 //------------------------------------------------------------------------------------------
 // The scan
@@ -510,12 +547,7 @@ void Vistel::ProcessGlobIDs()
     work.filled = 0;
     if (dense && maskIsBinary(globsImg, n)) {
         for (int y = 0; y < imgHeight; ++y) scanRow<true>(*this, pk, y, counter);
-        // Byte stores may alias any field, so the loop keeps its own copies.
-        unsigned char* const mask = globsImg;
-        const GlobPixel* const list = globPixelsBuf;
-        const int total = globPixelTotal;
-        const std::ptrdiff_t w = imgWidth;
-        for (int i = 0; i < total; ++i) mask[list[i].y * w + list[i].x] = 255;
+        restoreTaken(*this, n);
     } else {
         for (int y = 0; y < imgHeight; ++y) scanRow<false>(*this, pk, y, counter);
     }
