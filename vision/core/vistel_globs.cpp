@@ -341,6 +341,14 @@ inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marke
     return sel & ~inner;
 }
 
+// Bit j set when pixel x + j (j < kChunk) of the row at r is 255.
+inline unsigned chunkFree(const unsigned char* r)
+{
+    const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 1));
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(mid, ff))) >> 1) & 0x3FFF;
+}
+
 // True when the 64 bytes from p on hold no 255.
 inline bool noneSelected64(const unsigned char* p)
 {
@@ -399,6 +407,13 @@ inline unsigned chunkStarts(const unsigned char* r, std::ptrdiff_t w, bool marke
             for (int dx = -1; dx <= 1; ++dx) inner = inner && selectedByte(r[j + dy + dx], marked);
         if (!inner) bits |= 1u << j;
     }
+    return bits;
+}
+
+inline unsigned chunkFree(const unsigned char* r)
+{
+    unsigned bits = 0;
+    for (int j = 0; j < kChunk; ++j) bits |= static_cast<unsigned>(r[j] == 255) << j;
     return bits;
 }
 
@@ -486,11 +501,12 @@ template <bool Marked> void scanRow(Vistel& v, const Packing& pk, int y, int& co
                 const int px = x + __builtin_ctz(bits);
                 bits &= bits - 1;
                 // A glob started earlier in this chunk may have taken the pixel.
-                if (!isFree(row + px)) continue;
+                if (!Marked && !isFree(row + px)) continue;
                 if (startInner(px)) {
                     next = px + 1;
                     break;
                 }
+                if (Marked) bits &= chunkFree(r);
             }
             x = next;
             continue;
