@@ -182,7 +182,7 @@ inline unsigned long long pixelHash(int x, int y)
 
 // Fills from a start pixel and files the glob; returns 1 when it was rejected (the mask
 // changed), else 0. One loop over the packed members erases a rejected glob or, for an
-// accepted one, writes its records, box, hash and (marked) ids.
+// accepted one, writes its records, box and (marked) ids.
 template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, int id)
 {
     fill<Marked>(v, pk, x, y, id);
@@ -203,7 +203,6 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
     }
     GlobPixel* const out = v.globPixelsBuf + v.globPixelTotal;
     int minX = pk.x(members[0]), maxX = minX, minY = pk.y(members[0]), maxY = minY;
-    unsigned long long sum = 0;
     for (int k = 0; k < count; ++k) {
         const int px = pk.x(members[k]), py = pk.y(members[k]);
         if (Marked) ids[py * w + px] = id;
@@ -214,9 +213,7 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
         maxX = px > maxX ? px : maxX;
         minY = py < minY ? py : minY;
         maxY = py > maxY ? py : maxY;
-        sum += pixelHash(px, py);
     }
-    work.idsListedSum += sum;
     // A glob of one pixel carries 3: first and last at once.
     out[0].marker = 1;
     out[count - 1].marker |= 2;
@@ -246,7 +243,6 @@ template <bool Marked> int takeLone(Vistel& v, const Packing& pk, int x, int y, 
     v.globPixelTotal += 1;
     v.globBoxesBuf[v.globTotal] = GlobBox{x, y, x, y};
     v.globTotal += 1;
-    work.idsListedSum += pixelHash(x, y);
     return 0;
 }
 
@@ -277,6 +273,19 @@ void clearGlobIds(Vistel& v)
         if (i == total && sum == work.idsListedSum) return;
     }
     std::memset(ids, 0, n * sizeof(int));
+}
+
+// The hash the next pass checks its glob pixel list by; 0 when that list is long enough
+// for the next pass to clear every entry anyway.
+unsigned long long listHash(const Vistel& v)
+{
+    const std::size_t n =
+        static_cast<std::size_t>(v.imgWidth) * static_cast<std::size_t>(v.imgHeight);
+    if (static_cast<std::size_t>(v.globPixelTotal) > n / 4) return 0;
+    unsigned long long sum = 0;
+    for (int i = 0; i < v.globPixelTotal; ++i)
+        sum += pixelHash(v.globPixelsBuf[i].x, v.globPixelsBuf[i].y);
+    return sum;
 }
 
 //------------------------------------------------------------------------------------------
@@ -551,7 +560,6 @@ void Vistel::ProcessGlobIDs()
         return;
     }
     clearGlobIds(*this);
-    work.idsListedSum = 0;
     globTotal = 0;
     globPixelTotal = 0;
     int counter = 0;
@@ -573,4 +581,5 @@ void Vistel::ProcessGlobIDs()
     }
     work.idsListed = true;
     work.idsListedTotal = globPixelTotal;
+    work.idsListedSum = listHash(*this);
 }
