@@ -9,9 +9,12 @@
 //   takes neighbours without branches;
 // - on a mask of only 0 and 255, after a pass that filled some of it, taken pixels are
 //   marked in the mask itself, so scan and fill read one byte per pixel;
+// - a start with no selected pixel left, up, down or right is filed as a glob of one pixel
+//   without a fill;
 // - the id map is cleared only where the previous pass left ids (its glob pixel list,
-//   checked by count and hash), falling back to a full clear whenever that list cannot be
-//   trusted.
+//   checked by count and hash) while that list is short, and whole when it is long or
+//   cannot be trusted; a marked pass likewise restores its mask through a short list or in
+//   one sweep over the whole mask.
 #include <cstddef>
 #include <cstring>
 
