@@ -39,6 +39,23 @@ double bruteForce(const Table& t, float unassigned)
     return best(0);
 }
 
+// The at most k points within radius of (x, y) by a scan of all of them, nearest first,
+// ties by index: (squared distance, index).
+std::vector<std::pair<float, int>> scanNearest(
+    const std::vector<float>& xy, float x, float y, float radius, int k)
+{
+    std::vector<std::pair<float, int>> all;
+    for (int i = 0; i < int(xy.size()) / 2; ++i) {
+        if (!std::isfinite(xy[2 * i])) continue;
+        const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
+        const float d = dx * dx + dy * dy;
+        if (d <= radius * radius) all.push_back({d, i});
+    }
+    std::sort(all.begin(), all.end());
+    all.resize(std::min<size_t>(all.size(), k));
+    return all;
+}
+
 } // namespace
 
 TEST(Assignment, MatchesBruteForceOnRandomTables)
@@ -185,15 +202,7 @@ TEST(PointGrid, NearestMatchesAScanOfAllPoints)
             const float x = coord(rng) * 1.3f - 40, y = coord(rng);
             const float radius = std::uniform_real_distribution<float>(0, 90)(rng);
             const int k = 1 + q % 9;
-            std::vector<std::pair<float, int>> all;
-            for (int i = 0; i < n; ++i) {
-                if (!std::isfinite(xy[2 * i])) continue;
-                const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
-                const float d = dx * dx + dy * dy;
-                if (d <= radius * radius) all.push_back({d, i});
-            }
-            std::sort(all.begin(), all.end());
-            all.resize(std::min<size_t>(all.size(), k));
+            const auto all = scanNearest(xy, x, y, radius, k);
             int index[9];
             float d2[9];
             const int found = grid.nearest(x, y, radius, k, index, d2);
@@ -223,14 +232,7 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
             const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
             const float radius = q % 5 ? 64.0f : 2.5f;
             const int k = q % 7 ? 4 : 1 + q % 4;
-            std::vector<std::pair<float, int>> all;
-            for (int i = 0; i < n; ++i) {
-                const float dx = xy[2 * i] - x, dy = xy[2 * i + 1] - y;
-                const float d = dx * dx + dy * dy;
-                if (d <= radius * radius) all.push_back({d, i});
-            }
-            std::sort(all.begin(), all.end());
-            all.resize(std::min<size_t>(all.size(), k));
+            const auto all = scanNearest(xy, x, y, radius, k);
             int index[4];
             float d2[4];
             const int found = grid.nearest(x, y, radius, k, index, d2);
