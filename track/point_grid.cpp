@@ -110,16 +110,21 @@ int PointGrid::nearest(float x, float y, float radius, int k, int* index, float*
     if (ox * ox + oy * oy > double(r2)) return 0;
 
     // The query's cell (possibly outside the grid) and its distance to that cell's sides:
-    // every cell of ring n lies at least (n - 1) cells plus that distance away.
+    // every cell of ring n lies at least (n - 1) cells plus that distance away. A cell far
+    // outside is clamped to one just beyond the grid's reach, and the rings stop once they
+    // cover the grid, so neither a far query nor a huge radius runs out of range.
     const double fx = std::floor((double(x) - originX_) / cell_);
     const double fy = std::floor((double(y) - originY_) / cell_);
-    const long qx = long(fx), qy = long(fy);
+    const double far = double(columns_) + rows_ + 2.0;
+    const long qx = long(std::max(-far, std::min(far, fx)));
+    const long qy = long(std::max(-far, std::min(far, fy)));
     const double inX = double(x) - (originX_ + fx * cell_),
                  inY = double(y) - (originY_ + fy * cell_);
     const double margin = std::min({inX, cell_ - inX, inY, cell_ - inY});
     // Rings that do not reach the grid are skipped.
     long firstRing = std::max({0L, -qx, -qy, qx - (columns_ - 1), qy - (rows_ - 1)});
-    const long lastRing = firstRing + long(std::floor(radius / cell_)) + 2;
+    const long lastRing =
+        firstRing + long(std::min(far * 2.0, std::floor(double(radius) / cell_))) + 2;
 
     if (firstRing == 0) {
         // Inside the grid: rings 0 and 1, the query's cell and its neighbours, as three runs.

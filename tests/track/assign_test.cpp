@@ -244,3 +244,35 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
         }
     }
 }
+
+TEST(PointGrid, FarQueriesAndHugeRadiiMatchAScan)
+{
+    const std::vector<float> xy = {1, 1, 5, 5, 9, 2, 3, 7, 8, 8};
+    PointGrid grid;
+    grid.build(xy.data(), int(xy.size()) / 2, 2.0f);
+    const float inf = INFINITY;
+    const struct {
+        float x, y, radius;
+    } cases[] = {
+        {3, 1, inf},           // inside, every point
+        {3, 1, 3e38f},         // a radius whose square is not finite
+        {3e30f, 1, inf},       // far to the right
+        {-3e30f, -3e30f, inf}, // far up and to the left
+        {4, 3e30f, 3e38f},     // far below
+        {3e30f, 1, 1e6f},      // far, out of reach
+        {-1e6f, 4, 1e6f + 4},  // far, just in reach of the nearest
+    };
+    for (const auto& c : cases)
+        for (int k : {1, 3, 5}) {
+            const auto all = scanNearest(xy, c.x, c.y, c.radius, k);
+            int index[5];
+            float d2[5];
+            const int found = grid.nearest(c.x, c.y, c.radius, k, index, d2);
+            ASSERT_EQ(found, int(all.size()))
+                << "query " << c.x << ", " << c.y << " radius " << c.radius << " k " << k;
+            for (int i = 0; i < found; ++i) {
+                EXPECT_EQ(index[i], all[i].second);
+                EXPECT_EQ(d2[i], all[i].first);
+            }
+        }
+}
