@@ -54,15 +54,22 @@ inline void requireOpen(const EngineHandle& e)
     if (!e.isOpen()) throw std::runtime_error("the vistel.Engine is closed");
 }
 
-// op(engine) under the engine's lock, with the GIL held. When another thread holds the
-// lock (in an update()), the GIL is released while waiting for it.
-template <typename Op> auto withEngine(EngineHandle& e, Op op) -> decltype(op(e.engine()))
+// The engine's lock, taken with the GIL held. When another thread holds it (in an
+// update()), the GIL is released while waiting for it.
+inline std::unique_lock<std::mutex> lockHoldingGil(EngineHandle& e)
 {
     std::unique_lock<std::mutex> lock(e.lock(), std::try_to_lock);
     if (!lock.owns_lock()) {
         py::gil_scoped_release released;
         lock.lock();
     }
+    return lock;
+}
+
+// op(engine) under the engine's lock (lockHoldingGil), with the GIL held.
+template <typename Op> auto withEngine(EngineHandle& e, Op op) -> decltype(op(e.engine()))
+{
+    const auto lock = lockHoldingGil(e);
     requireOpen(e);
     return op(e.engine());
 }

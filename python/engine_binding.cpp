@@ -16,11 +16,7 @@ namespace {
 
 void closeEngine(EngineHandle& e)
 {
-    std::unique_lock<std::mutex> lock(e.lock(), std::try_to_lock);
-    if (!lock.owns_lock()) {
-        py::gil_scoped_release released;
-        lock.lock();
-    }
+    const auto lock = lockHoldingGil(e);
     e.close();
 }
 
