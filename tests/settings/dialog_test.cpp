@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <gst/gst.h>
 #include <gtk/gtk.h>
 
 #include "grabber_internal.h"
+#include "capture_fixture.h"
 #include "dialog_steps.h"
 #include "engine_fixture.h"
 #include "xsession.h"
@@ -44,27 +44,6 @@ void waitForPreview(const std::string& awaited, bool (*test)(double), double* me
                           *seen = "preview mean " + std::to_string(*mean);
                           return test(*mean);
                       }});
-}
-
-// A video file of black frames, made with GStreamer.
-bool makeBlackVideo(const std::string& path)
-{
-    std::string d = "videotestsrc num-buffers=20 pattern=black ! "
-                    "video/x-raw,width=160,height=120,framerate=10/1"
-                    " ! jpegenc ! avimux ! filesink location=" +
-        path;
-    GstElement* p = gst_parse_launch(d.c_str(), nullptr);
-    if (!p) return false;
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(p, GST_STATE_NULL);
-    gst_object_unref(p);
-    return ok;
 }
 
 class Dialog : public EngineFixture {
@@ -146,7 +125,10 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored)
 {
     // A black video file is the stored source; the dialog switches to the pattern.
     const std::string file = root + "/black.avi";
-    ASSERT_TRUE(makeBlackVideo(file));
+    ASSERT_TRUE(capturetest::makeVideo("videotestsrc num-buffers=20 pattern=black ! "
+                                       "video/x-raw,width=160,height=120,framerate=10/1 ! "
+                                       "jpegenc ! avimux ! filesink location=" +
+        file));
     unsetenv("VISTEL_SOURCE");
     capture::ChannelSettings s;
     s.source = "file://" + file;
