@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_steps.h"
 #include "grabber_internal.h"
 #include "prefs.h"
 #include "rig.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char* const kTitle = "Camera settings";
+using dialog_steps::kTitle;
 
 //------------------------------------------------------------------------------------------
 // The dialog's widgets, found as a user sees them: by the labels beside them
@@ -150,30 +151,7 @@ std::string describe(const Rect& r)
 //------------------------------------------------------------------------------------------
 // Steps run from a timer of the dialog's modal loop
 //------------------------------------------------------------------------------------------
-struct Step {
-    std::string awaited;
-    std::function<bool(std::string* seen)> run;
-};
-std::vector<Step> script;
-size_t scriptNext = 0;
-std::string scriptSeen;
-
-gboolean runScript(gpointer)
-{
-    if (scriptNext < script.size()) {
-        scriptSeen.clear();
-        if (script[scriptNext].run(&scriptSeen)) scriptNext++;
-    }
-    return scriptNext < script.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-// Cancels a dialog still open at the deadline, so that a test fails instead of hanging.
-gboolean giveUp(gpointer gaveUp)
-{
-    if (GtkWidget* d = dialog()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-    *static_cast<bool*>(gaveUp) = true;
-    return G_SOURCE_REMOVE;
-}
+std::vector<dialog_steps::Step> script;
 
 // A step that checks something once; a failed check is reported and the script goes on.
 void check(const std::string& what, std::function<void()> body)
@@ -231,17 +209,8 @@ protected:
     // Opens the dialog and runs the script in its modal loop.
     void settings()
     {
-        bool gaveUp = false;
-        scriptNext = 0;
-        const guint steps = g_timeout_add(50, runScript, nullptr);
-        const guint timer = g_timeout_add(3 * xsession::kPatienceMs, giveUp, &gaveUp);
-        v.settings();
-        if (!gaveUp) g_source_remove(timer);
-        if (scriptNext < script.size()) {
-            g_source_remove(steps);
-            ADD_FAILURE() << "the dialog closed while waiting for " << script[scriptNext].awaited
-                          << "; last seen: " << scriptSeen;
-        }
+        const bool gaveUp = dialog_steps::run(
+            script, [this] { v.settings(); }, 3 * xsession::kPatienceMs);
         EXPECT_FALSE(gaveUp) << "the dialog was still open at the deadline";
         script.clear();
     }

@@ -42,7 +42,12 @@ template <typename F> F next(const char* name)
 bool absolute(const char* path) { return path && path[0] == '/'; }
 bool empty(const char* path) { return path && !path[0]; }
 
-bool hasMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+// The mode argument of an open call, which follows the flags only when they create a file.
+mode_t modeArgument(int flags, va_list ap)
+{
+    const bool hasMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    return hasMode ? mode_t(va_arg(ap, int)) : 0;
+}
 
 int openAny(int dirfd, const char* path, int flags, mode_t mode)
 {
@@ -141,49 +146,37 @@ extern "C" {
 //------------------------------------------------------------------------------------------
 int open(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
     return openAny(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
     return openAny(AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
     return openAny(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
     return openAny(dirfd, path, flags | O_LARGEFILE, mode);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_steps.h"
 #include "engine_fixture.h"
 #include "faults_fixture.h"
 #include "xsession.h"
@@ -21,34 +22,8 @@ using faultstest::StderrLog;
 
 namespace {
 
-xsession::Window dialogWindow()
-{
-    const std::vector<xsession::Window> named = xsession::windowsNamed("Camera settings");
-    return named.empty() ? 0 : named.front();
-}
-
-// Mean brightness of the middle of the dialog's preview on the screen; -1: not on it.
-double previewMean()
-{
-    const xsession::Shot shot = xsession::screenshot(dialogWindow());
-    double sum = 0;
-    int n = 0;
-    for (int y = 50; y < 190; y++)
-        for (int x = 70; x < 270; x++)
-            if (shot.contains(x, y)) {
-                const unsigned char* p = shot.at(x, y);
-                sum += (p[0] + p[1] + p[2]) / 3.0;
-                n++;
-            }
-    return n ? sum / n : -1;
-}
-
-// Steps run in turn by a timer of the dialog's modal loop while settings() waits; a step
-// returns true once done and says what it sees.
-struct Step {
-    std::string awaited;
-    std::function<bool(std::string* seen)> run;
-};
+using dialog_steps::dialogWindow;
+using dialog_steps::Step;
 
 class DialogFaults : public EngineFixture {
 protected:
@@ -83,7 +58,7 @@ protected:
     void waitForPreview(const std::string& awaited, bool (*test)(double))
     {
         steps.push_back({awaited, [test](std::string* seen) {
-                             const double m = previewMean();
+                             const double m = dialog_steps::previewMean(dialogWindow());
                              *seen = "preview mean " + std::to_string(m);
                              return test(m);
                          }});
@@ -93,38 +68,7 @@ protected:
     // deadline is cancelled, naming the step it waited in.
     void settings()
     {
-        struct Run {
-            std::vector<Step>* steps;
-            std::size_t next = 0;
-            std::string seen;
-        } run{&steps, 0, ""};
-        const guint timer = g_timeout_add(
-            50,
-            [](gpointer data) -> gboolean {
-                auto* r = static_cast<Run*>(data);
-                if (r->next < r->steps->size() && (*r->steps)[r->next].run(&r->seen)) r->next++;
-                return r->next < r->steps->size();
-            },
-            &run);
-        bool gaveUp = false;
-        const guint giveUp = g_timeout_add(
-            xsession::kPatienceMs,
-            [](gpointer data) -> gboolean {
-                *static_cast<bool*>(data) = true;
-                GList* windows = gtk_window_list_toplevels();
-                for (GList* w = windows; w; w = w->next)
-                    if (GTK_IS_DIALOG(w->data))
-                        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
-                g_list_free(windows);
-                return G_SOURCE_REMOVE;
-            },
-            &gaveUp);
-        v.settings();
-        const bool done = run.next == steps.size();
-        if (!gaveUp) g_source_remove(giveUp);
-        if (!done) g_source_remove(timer);
-        EXPECT_TRUE(done) << "the dialog closed while waiting for " << steps[run.next].awaited
-                          << "; last seen: " << run.seen;
+        dialog_steps::run(steps, [this] { v.settings(); });
         steps.clear();
     }
 };

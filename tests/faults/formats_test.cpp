@@ -80,6 +80,18 @@ bool waitForLuma(Rig& rig, bool (*test)(double), double* last)
     return false;
 }
 
+// The ramp's last frames, then its first again: the file plays through and loops.
+void expectPlaysThroughAndLoops(Rig& rig)
+{
+    double luma = -1;
+    EXPECT_TRUE(waitForLuma(
+        rig, [](double m) { return m > 190; }, &luma))
+        << "last " << luma;
+    EXPECT_TRUE(waitForLuma(
+        rig, [](double m) { return m < 70; }, &luma))
+        << "last " << luma;
+}
+
 } // namespace
 
 TEST(Formats, CommonCodecsPlayAndLoop)
@@ -108,14 +120,7 @@ TEST(Formats, CommonCodecsPlayAndLoop)
                                  : encodeWithFfmpeg(ramp, c.ffmpegCodec, path));
         Rig rig(64, 48, path.c_str());
         EXPECT_EQ(rig.start, kOk);
-        // The ramp's last frames, then its first again: it plays through and loops.
-        double luma = -1;
-        EXPECT_TRUE(waitForLuma(
-            rig, [](double m) { return m > 190; }, &luma))
-            << "last " << luma;
-        EXPECT_TRUE(waitForLuma(
-            rig, [](double m) { return m < 70; }, &luma))
-            << "last " << luma;
+        expectPlaysThroughAndLoops(rig);
     }
 }
 
@@ -128,13 +133,7 @@ TEST(Formats, FileWithAnAudioTrackPlaysItsVideo)
         "avenc_aac ! m."));
     Rig rig(64, 48, path.c_str());
     EXPECT_EQ(rig.start, kOk);
-    double luma = -1;
-    EXPECT_TRUE(waitForLuma(
-        rig, [](double m) { return m > 190; }, &luma))
-        << "last " << luma;
-    EXPECT_TRUE(waitForLuma(
-        rig, [](double m) { return m < 70; }, &luma))
-        << "last " << luma;
+    expectPlaysThroughAndLoops(rig);
 }
 
 TEST(Formats, DamagedFramesArePlayedPast)

@@ -9,62 +9,21 @@
 #include <string>
 #include <vector>
 
-#include <gst/gst.h>
 #include <gtk/gtk.h>
 
 #include "grabber_internal.h"
+#include "capture_fixture.h"
+#include "dialog_steps.h"
 #include "engine_fixture.h"
 #include "xsession.h"
 
 namespace {
 
-const char* const kDialogTitle = "Camera settings";
+using dialog_steps::dialogWindow;
+using dialog_steps::previewMean;
 
-// The dialog while it is on the screen, else 0.
-xsession::Window dialogWindow()
-{
-    const std::vector<xsession::Window> named = xsession::windowsNamed(kDialogTitle);
-    return named.empty() ? 0 : named.front();
-}
-
-// Mean brightness (0..255) of the middle of the dialog's preview, read from the screen;
-// -1 when none of it is on the screen.
-double previewMean(xsession::Window dialog)
-{
-    const xsession::Shot shot = xsession::screenshot(dialog);
-    double sum = 0;
-    int n = 0;
-    for (int y = 50; y < 190; y++)
-        for (int x = 70; x < 270; x++)
-            if (shot.contains(x, y)) {
-                const unsigned char* p = shot.at(x, y);
-                sum += (p[0] + p[1] + p[2]) / 3.0;
-                n++;
-            }
-    return n ? sum / n : -1;
-}
-
-// What the test does while settings() waits in the dialog's modal loop: steps taken in turn
-// by a timer of that loop. A step returns true once done, and describes what it sees.
-struct Step {
-    std::string awaited;
-    std::function<bool(std::string* seen)> run;
-};
-std::vector<Step> script;
-size_t scriptNext = 0;
-std::string scriptSeen;
-guint scriptTimer = 0;
-
-gboolean runScript(gpointer)
-{
-    if (scriptNext < script.size()) {
-        scriptSeen.clear();
-        if (script[scriptNext].run(&scriptSeen)) scriptNext++;
-    }
-    if (scriptNext < script.size()) return G_SOURCE_CONTINUE;
-    scriptTimer = 0;
-    return G_SOURCE_REMOVE;
-}
+// What the test does while settings() waits in the dialog's modal loop.
+std::vector<dialog_steps::Step> script;
 
 // A step that waits for the dialog, gives it the focus and types keys into it.
 void typeIntoDialog(const std::string& keys)
@@ -87,43 +46,6 @@ void waitForPreview(const std::string& awaited, bool (*test)(double), double* me
                       }});
 }
 
-// A video file of black frames, made with GStreamer.
-bool makeBlackVideo(const std::string& path)
-{
-    std::string d = "videotestsrc num-buffers=20 pattern=black ! "
-                    "video/x-raw,width=160,height=120,framerate=10/1"
-                    " ! jpegenc ! avimux ! filesink location=" +
-        path;
-    GstElement* p = gst_parse_launch(d.c_str(), nullptr);
-    if (!p) return false;
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(p, GST_STATE_NULL);
-    gst_object_unref(p);
-    return ok;
-}
-
-bool gaveUp = false;
-
-// A dialog that the keys did not close is cancelled at the deadline, so a test fails
-// instead of hanging. The timer runs in the dialog's own modal loop.
-gboolean giveUp(gpointer)
-{
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_DIALOG(w->data) &&
-            g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Camera settings") == 0)
-            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
-    g_list_free(windows);
-    gaveUp = true;
-    return G_SOURCE_REMOVE;
-}
-
 class Dialog : public EngineFixture {
 protected:
     void SetUp() override
@@ -136,17 +58,7 @@ protected:
     // deadline is cancelled, and the step it waited in is named.
     void settings()
     {
-        gaveUp = false;
-        scriptNext = 0;
-        scriptTimer = g_timeout_add(50, runScript, nullptr);
-        const guint timer = g_timeout_add(xsession::kPatienceMs, giveUp, nullptr);
-        v.settings();
-        if (!gaveUp) g_source_remove(timer);
-        if (scriptTimer) g_source_remove(scriptTimer);
-        scriptTimer = 0;
-        if (scriptNext < script.size())
-            ADD_FAILURE() << "the dialog closed while waiting for " << script[scriptNext].awaited
-                          << "; last seen: " << scriptSeen;
+        const bool gaveUp = dialog_steps::run(script, [this] { v.settings(); });
         EXPECT_FALSE(gaveUp) << "the keys closed the dialog within " << xsession::kPatienceMs / 1000
                              << " s";
         script.clear();
@@ -213,7 +125,10 @@ TEST_F(Dialog, ChosenSourceIsUsedAndStored)
 {
     // A black video file is the stored source; the dialog switches to the pattern.
     const std::string file = root + "/black.avi";
-    ASSERT_TRUE(makeBlackVideo(file));
+    ASSERT_TRUE(capturetest::makeVideo("videotestsrc num-buffers=20 pattern=black ! "
+                                       "video/x-raw,width=160,height=120,framerate=10/1 ! "
+                                       "jpegenc ! avimux ! filesink location=" +
+        file));
     unsetenv("VISTEL_SOURCE");
     capture::ChannelSettings s;
     s.source = "file://" + file;

@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "dialog_steps.h"
 #include "xsession.h"
 
 namespace {
 
-const char* const kDialogTitle = "Camera settings";
-
-// The settings dialog while it is on the screen, else 0.
-xsession::Window dialogWindow()
-{
-    const std::vector<xsession::Window> named = xsession::windowsNamed(kDialogTitle);
-    return named.empty() ? 0 : named.front();
-}
+using dialog_steps::dialogWindow;
 
 // The viewer on the test pattern, killed at the end if a failed assertion left it running.
 struct Relief {
@@ -80,7 +74,7 @@ protected:
             [&](std::string* seen) {
                 dialog = dialogWindow();
                 *seen = std::to_string(xsession::topWindows().size()) + " windows, none named \"" +
-                    kDialogTitle + "\"";
+                    dialog_steps::kTitle + "\"";
                 return dialog != 0;
             }))
             << relief.log();
