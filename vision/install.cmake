@@ -24,21 +24,5 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VistelConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VistelConfigVersion.cmake
   DESTINATION ${VISTEL_CMAKE_DIR})
 
-# The pkg-config file names the prefix given at install time (cmake --install --prefix),
-# so it is written when installing, not when configuring.
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    set(VISTEL_PC_${dir} "${CMAKE_INSTALL_${dir}}")
-  else()
-    set(VISTEL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-set(VISTEL_PC_PREFIX "@VISTEL_PC_PREFIX@")
-set(VISTEL_PC_STAGE ${CMAKE_CURRENT_BINARY_DIR}/vistel.pc.stage)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/vistel.pc.in ${VISTEL_PC_STAGE} @ONLY)
-install(CODE "
-  set(VISTEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${VISTEL_PC_STAGE}\" \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vistel.pc\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-    TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vistel.pc\")
-")
+include(${PROJECT_SOURCE_DIR}/cmake/VistelPkgConfig.cmake)
+vistel_install_pkgconfig(${PROJECT_SOURCE_DIR}/cmake/vistel.pc.in vistel)

@@ -82,6 +82,25 @@ struct Running {
     ~Running() { xsession::kill(p); }
 };
 
+// The circles example's discs, from the same seed and the same draws as its setup.
+struct Discs {
+    float cx[7], cy[7], radius[7];
+};
+Discs circlesExampleDiscs()
+{
+    Discs d;
+    std::srand(7);
+    for (int i = 0; i < 7; i++) {
+        d.radius[i] = 30 + 40 * randomFloat();
+        d.cx[i] = 80 + i * 80.0f;
+        d.cy[i] = 140 + 200 * randomFloat();
+        randomFloat();
+        randomFloat();
+        randomFloat();
+    }
+    return d;
+}
+
 void quit(xsession::Program& p, xsession::Window win)
 {
     EXPECT_TRUE(xsession::key(win, "Escape"));
@@ -148,17 +167,8 @@ TEST(Examples, TextDrawsInkOnPaperWithMeasuredUnderlines)
 TEST(Examples, CirclesFollowADrag)
 {
     ASSERT_TRUE(xsession::haveDisplay());
-    // The example's discs, from the same seed and the same draws as its setup.
-    std::srand(7);
-    float cx[7], cy[7], radius[7];
-    for (int i = 0; i < 7; i++) {
-        radius[i] = 30 + 40 * randomFloat();
-        cx[i] = 80 + i * 80.0f;
-        cy[i] = 140 + 200 * randomFloat();
-        randomFloat();
-        randomFloat();
-        randomFloat();
-    }
+    const Discs discs = circlesExampleDiscs();
+    const float *cx = discs.cx, *cy = discs.cy, *radius = discs.radius;
     const int from_x = int(cx[3]), from_y = int(cy[3]);
     const int to_x = from_x + 120, to_y = from_y + 200;
     const int rim_x = int(cx[3] + radius[3] + 3), rim_y = from_y;
@@ -207,16 +217,8 @@ TEST(Examples, CirclesFollowADrag)
 TEST(Examples, CirclesStayWholeInsideTheWindow)
 {
     ASSERT_TRUE(xsession::haveDisplay());
-    std::srand(7);
-    float cx[7], cy[7], radius[7];
-    for (int i = 0; i < 7; i++) {
-        radius[i] = 30 + 40 * randomFloat();
-        cx[i] = 80 + i * 80.0f;
-        cy[i] = 140 + 200 * randomFloat();
-        randomFloat();
-        randomFloat();
-        randomFloat();
-    }
+    const Discs discs = circlesExampleDiscs();
+    const float *cx = discs.cx, *cy = discs.cy, *radius = discs.radius;
     const int r = int(radius[0]);
 
     Running run(CIRCLES_EXAMPLE);
