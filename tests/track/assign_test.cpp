@@ -56,6 +56,25 @@ std::vector<std::pair<float, int>> scanNearest(
     return all;
 }
 
+// Whether the grid's nearest points of (x, y) are the scan's, in the same order with the
+// same squared distances; says the first difference.
+testing::AssertionResult sameAsScan(
+    const PointGrid& grid, const std::vector<float>& xy, float x, float y, float radius, int k)
+{
+    const auto all = scanNearest(xy, x, y, radius, k);
+    std::vector<int> index(k);
+    std::vector<float> d2(k);
+    const int found = grid.nearest(x, y, radius, k, index.data(), d2.data());
+    if (found != int(all.size()))
+        return testing::AssertionFailure() << found << " found, the scan " << all.size();
+    for (int i = 0; i < found; ++i)
+        if (index[i] != all[i].second || d2[i] != all[i].first)
+            return testing::AssertionFailure()
+                << "point " << i << ": " << index[i] << " at " << d2[i] << ", the scan "
+                << all[i].second << " at " << all[i].first;
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Assignment, MatchesBruteForceOnRandomTables)
@@ -202,15 +221,8 @@ TEST(PointGrid, NearestMatchesAScanOfAllPoints)
             const float x = coord(rng) * 1.3f - 40, y = coord(rng);
             const float radius = std::uniform_real_distribution<float>(0, 90)(rng);
             const int k = 1 + q % 9;
-            const auto all = scanNearest(xy, x, y, radius, k);
-            int index[9];
-            float d2[9];
-            const int found = grid.nearest(x, y, radius, k, index, d2);
-            ASSERT_EQ(found, int(all.size())) << "trial " << trial << " query " << q;
-            for (int i = 0; i < found; ++i) {
-                EXPECT_EQ(index[i], all[i].second);
-                EXPECT_EQ(d2[i], all[i].first);
-            }
+            ASSERT_TRUE(sameAsScan(grid, xy, x, y, radius, k))
+                << "trial " << trial << " query " << q;
         }
     }
 }
@@ -232,15 +244,8 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
             const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
             const float radius = q % 5 ? 64.0f : 2.5f;
             const int k = q % 7 ? 4 : 1 + q % 4;
-            const auto all = scanNearest(xy, x, y, radius, k);
-            int index[4];
-            float d2[4];
-            const int found = grid.nearest(x, y, radius, k, index, d2);
-            ASSERT_EQ(found, int(all.size())) << "trial " << trial << " query " << q;
-            for (int i = 0; i < found; ++i) {
-                EXPECT_EQ(index[i], all[i].second);
-                EXPECT_EQ(d2[i], all[i].first);
-            }
+            ASSERT_TRUE(sameAsScan(grid, xy, x, y, radius, k))
+                << "trial " << trial << " query " << q;
         }
     }
 }
@@ -264,15 +269,7 @@ TEST(PointGrid, FarQueriesAndHugeRadiiMatchAScan)
     };
     for (const auto& c : cases)
         for (int k : {1, 3, 5}) {
-            const auto all = scanNearest(xy, c.x, c.y, c.radius, k);
-            int index[5];
-            float d2[5];
-            const int found = grid.nearest(c.x, c.y, c.radius, k, index, d2);
-            ASSERT_EQ(found, int(all.size()))
+            ASSERT_TRUE(sameAsScan(grid, xy, c.x, c.y, c.radius, k))
                 << "query " << c.x << ", " << c.y << " radius " << c.radius << " k " << k;
-            for (int i = 0; i < found; ++i) {
-                EXPECT_EQ(index[i], all[i].second);
-                EXPECT_EQ(d2[i], all[i].first);
-            }
         }
 }
