@@ -9,7 +9,7 @@
 include(${PROJECT_SOURCE_DIR}/cmake/VistelPkgConfig.cmake)
 
 install(TARGETS sketchhost EXPORT VistelSketchTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES sketch.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vistel)
+install(FILES include/sketch.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vistel)
 install(EXPORT VistelSketchTargets NAMESPACE Vistel::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vistel)
 

@@ -1,7 +1,5 @@
 #include "interaction.h"
 
-#include "sketch.h"
-
 #include <GL/gl.h>
 
 #include <cmath>
@@ -10,7 +8,7 @@
 //------------------------------------------------------------------------------------------
 // DraggableCircle
 //------------------------------------------------------------------------------------------
-DraggableCircle::DraggableCircle(float atX, float atY, float circleRadius)
+DraggableCircle::DraggableCircle(float atX, float atY, float circleRadius, PointerInput from)
     : anchorX(0)
     , anchorY(0)
     , x(atX)
@@ -18,6 +16,7 @@ DraggableCircle::DraggableCircle(float atX, float atY, float circleRadius)
     , radius(circleRadius)
     , dragging(0)
     , hover(0)
+    , input(from)
 {
 }
 
@@ -26,16 +25,16 @@ DraggableCircle::~DraggableCircle() {}
 void DraggableCircle::loop()
 {
     if (!dragging) {
-        float dx = mouseX() - x;
-        float dy = mouseY() - y;
+        float dx = input.mouseX() - x;
+        float dy = input.mouseY() - y;
         float d = std::sqrt(dx * dx + dy * dy);
         hover = radius > d ? 1 : 0;
         return;
     }
-    float mx = static_cast<float>(mouseX());
-    float my = static_cast<float>(mouseY());
-    if (mx > width()) mx = static_cast<float>(width());
-    if (my > height()) my = static_cast<float>(height());
+    float mx = static_cast<float>(input.mouseX());
+    float my = static_cast<float>(input.mouseY());
+    if (mx > input.width()) mx = static_cast<float>(input.width());
+    if (my > input.height()) my = static_cast<float>(input.height());
     if (mx < 0) mx = 0;
     if (my < 0) my = 0;
     x = x + (mx - anchorX);
@@ -48,8 +47,8 @@ void DraggableCircle::mouseDown()
 {
     if (!hover) return;
     dragging = 1;
-    anchorX = static_cast<float>(mouseX());
-    anchorY = static_cast<float>(mouseY());
+    anchorX = static_cast<float>(input.mouseX());
+    anchorY = static_cast<float>(input.mouseY());
 }
 
 void DraggableCircle::mouseUp() { dragging = 0; }

@@ -2,10 +2,12 @@
 // for one placed character, the fixed-function lighting switch, and random numbers in 0..1.
 //
 // DraggableCircle works in window pixels with the origin at the top-left corner (the host's
-// pixel-aligned view) and reads the host accessors width(), height(), mouseX() and mouseY()
-// (host/sketch.h); the program links the host, or a test defines those four. A sketch calls
-// the circle's loop() from its own loop hook, mouseDown() from _mouseDown and mouseUp() from
-// _mouseUp, and draws the circle itself from x, y and radius. Nothing here draws.
+// pixel-aligned view) and reads the window's size and the pointer through a PointerInput: by
+// default the host's accessors width(), height(), mouseX() and mouseY() (sketch.h), taken in
+// the sketch's own code, which links the host; a program or test of its own passes others. A
+// sketch calls the circle's loop() from its own loop hook, mouseDown() from _mouseDown and
+// mouseUp() from _mouseUp, and draws the circle itself from x, y and radius. Nothing here
+// draws.
 //
 // Letter's presets paramA..paramD, tag and the start position are plain data for the sketch
 // that uses them; nothing in the library reads them.
@@ -14,6 +16,21 @@
 //------------------------------------------------------------------------------------------
 // DraggableCircle
 //------------------------------------------------------------------------------------------
+// Where a circle reads the window's size and the pointer, in window pixels.
+struct PointerInput {
+    int (*width)();
+    int (*height)();
+    int (*mouseX)();
+    int (*mouseY)();
+};
+
+// The sketch host's accessors (declared in sketch.h as well).
+int width();
+int height();
+int mouseX();
+int mouseY();
+inline PointerInput hostPointer() { return {width, height, mouseX, mouseY}; }
+
 class DraggableCircle {
 public:
     float anchorX; // pointer x at the previous drag step (written by mouseDown)
@@ -24,10 +41,12 @@ public:
     int dragging;  // 1 from a mouseDown over the circle until mouseUp
     int hover;     // 1 when the pointer was strictly inside at the last loop that did not drag
 
-    DraggableCircle(float x, float y, float radius);
+    PointerInput input; // what loop() and mouseDown() read
+
+    DraggableCircle(float x, float y, float radius, PointerInput input = hostPointer());
     ~DraggableCircle();
     void loop();      // once per frame: hover test, or, while dragging, follow the pointer's motion
-                      // with the pointer clamped to 0..width() and 0..height()
+                      // with the pointer clamped to 0..input.width() and 0..input.height()
     void mouseDown(); // starts a drag when hover is 1: the anchor becomes the pointer position
     void mouseUp();   // ends a drag
 };

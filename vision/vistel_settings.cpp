@@ -11,19 +11,33 @@
 #include <vector>
 
 #include "capture.h"
-#include "grabber_internal.h"
 #include "prefs.h"
 #include "settings.h"
-#include "sources.h"
+
+// Xlib after our headers: it defines Status as a macro.
+#include <GL/glx.h>
+#undef Status
 
 namespace {
 constexpr const char* kSettingsKey = "sgVideoSettings";
+
+// The dialog belongs to the window the caller draws in: a sketch calls settings() from its
+// frame or key hook, with the host's GLUT window current. Outside a GL context it has none.
+capture::DialogOwner callerWindow()
+{
+    capture::DialogOwner owner;
+    owner.xDisplay = glXGetCurrentDisplay();
+    owner.xWindow = glXGetCurrentDrawable();
+    if (!owner.xDisplay || !owner.xWindow) owner = {};
+    return owner;
 }
+} // namespace
 
 void Vistel::settings()
 {
     // No display: nothing was shown, so nothing changes and nothing is stored.
-    if (capture::settingsDialog(grabber, videoChannel) == capture::kNoDisplay) return;
+    if (capture::settingsDialog(grabber, videoChannel, callerWindow()) == capture::kNoDisplay)
+        return;
     capture::ChannelSettings* object = nullptr;
     if (capture::getChannelSettings(grabber, videoChannel, &object) != capture::kOk) return;
     // A source set by VISTEL_SOURCE is for this run only: the stored source stays, with the
@@ -31,7 +45,7 @@ void Vistel::settings()
     capture::ChannelSettings* before = nullptr;
     if (capture::sourceFixed(grabber) && GetSettingsPreference(&before) != 0)
         before = new capture::ChannelSettings;
-    if (before && capture::parseSource(before->source).text != object->source) {
+    if (before && capture::canonicalSource(before->source) != object->source) {
         object->source = before->source;
         object->cameraCard = before->cameraCard;
         object->cameraBus = before->cameraBus;

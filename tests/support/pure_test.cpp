@@ -1,6 +1,6 @@
 // Support library parts that need no GL: strings and files, texture size rules, geometry,
-// the draggable circle (with the fake host accessors), Letter and randomFloat.
-#include "fake_host.h"
+// the draggable circle (on a fake window and pointer), Letter and randomFloat.
+#include "fake_pointer.h"
 #include "files.h"
 #include "geometry.h"
 #include "interaction.h"
@@ -300,7 +300,7 @@ TEST(DraggableCircle, HoverIsStrictlyInside)
 {
     fakeWidth = 640;
     fakeHeight = 480;
-    DraggableCircle c(100, 100, 10);
+    DraggableCircle c(100, 100, 10, fakePointer);
     EXPECT_EQ(c.dragging, 0);
     EXPECT_EQ(c.hover, 0);
     struct Case {
@@ -317,7 +317,7 @@ TEST(DraggableCircle, DragFollowsThePointerClampedToTheWindow)
 {
     fakeWidth = 640;
     fakeHeight = 480;
-    DraggableCircle c(100, 100, 10);
+    DraggableCircle c(100, 100, 10, fakePointer);
     pointer(105, 100);
     c.loop();
     c.mouseDown();
@@ -365,7 +365,7 @@ TEST(DraggableCircle, PressOutsideOrReleaseWhileIdleChangesNothing)
 {
     fakeWidth = 640;
     fakeHeight = 480;
-    DraggableCircle c(100, 100, 10);
+    DraggableCircle c(100, 100, 10, fakePointer);
     pointer(105, 100);
     c.loop();
     c.mouseDown();

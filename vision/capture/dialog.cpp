@@ -1,10 +1,11 @@
 // Camera settings dialog: a modal GTK 3 dialog with a live preview of the chosen source,
 // the source choice, the picture controls and a V4L2 camera's own controls.
 //
-// It runs on the caller's thread, inside a GLUT callback: GTK is initialised on first use
-// (with the process locale left alone, so number parsing stays "C"), the engine's pipeline
-// is stopped while the preview holds the device, and when the dialog has gone the key
-// events that reached the GLUT window meanwhile are dropped, so none is acted on later.
+// It runs on the caller's thread, inside the caller's event handling: GTK is initialised on
+// first use (with the process locale left alone, so number parsing stays "C"), the engine's
+// pipeline is stopped while the preview holds the device, and when the dialog has gone the
+// key events that reached its owner's window meanwhile are dropped, so none is acted on
+// later. The caller names that window (DialogOwner): this layer knows nothing of its toolkit.
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
@@ -25,7 +26,6 @@
 #include "v4l2_controls.h"
 
 // Xlib after our headers: it defines Status, None and others as macros.
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #undef Status
@@ -54,10 +54,10 @@ bool gtkReady()
     return ready;
 }
 
-// Key presses and releases queued for the GLUT window while the dialog was open.
-void dropGlutKeys()
+// Key presses and releases queued for the owner's window while the dialog was open.
+void dropOwnerKeys(const DialogOwner& owner)
 {
-    Display* display = glXGetCurrentDisplay();
+    Display* display = static_cast<Display*>(owner.xDisplay);
     if (!display) return;
     XSync(display, False);
     XEvent event;
@@ -599,14 +599,13 @@ void Dialog::fitScreen()
         GTK_SCROLLED_WINDOW(outer), std::max(100, area.height - frameHeight));
 }
 
-// Keeps the dialog above the GLUT window, full screen or not, under a window manager.
-GdkWindow* stayAboveGlut(GtkWidget* window)
+// Keeps the dialog above its owner's window, full screen or not, under a window manager.
+GdkWindow* stayAboveOwner(GtkWidget* window, const DialogOwner& owner)
 {
     GdkDisplay* display = gtk_widget_get_display(window);
-    GLXDrawable glut = glXGetCurrentDrawable();
-    if (!glut || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    if (!owner.xWindow || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     gdk_x11_display_error_trap_push(display);
-    GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, Window(glut));
+    GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, Window(owner.xWindow));
     gdk_x11_display_error_trap_pop_ignored(display);
     if (parent) gdk_window_set_transient_for(gtk_widget_get_window(window), parent);
     return parent;
@@ -614,7 +613,7 @@ GdkWindow* stayAboveGlut(GtkWidget* window)
 
 } // namespace
 
-Status settingsDialog(Grabber* grabber, VideoChannel* channel)
+Status settingsDialog(Grabber* grabber, VideoChannel* channel, const DialogOwner& owner)
 {
     if (!grabber) return kParamErr;
     if (!gtkReady()) return kNoDisplay;
@@ -628,7 +627,7 @@ Status settingsDialog(Grabber* grabber, VideoChannel* channel)
     d.showCameraControls(known);
     d.fitScreen();
     gtk_widget_realize(d.window);
-    GdkWindow* parent = stayAboveGlut(d.window);
+    GdkWindow* parent = stayAboveOwner(d.window, owner);
     d.startPreview();
     gtk_widget_grab_focus(d.brightness);
     gtk_window_present(GTK_WINDOW(d.window));
@@ -643,7 +642,7 @@ Status settingsDialog(Grabber* grabber, VideoChannel* channel)
     d.controlWidgets.clear();
     if (parent) g_object_unref(parent);
     drainGtk();
-    dropGlutKeys();
+    dropOwnerKeys(owner);
     return kOk;
 }
 

@@ -16,7 +16,6 @@ namespace capture {
 void suspendGrabber(Grabber* grabber);  // pipeline to NULL: the device is free for another user
 Status resumeGrabber(Grabber* grabber); // frames flow again, with the current settings
 const ChannelSettings& currentSettings(Grabber* grabber); // source in use and its controls
-bool sourceFixed(const Grabber* grabber); // VISTEL_SOURCE was set when the grabber opened
 // The mode the grabber opens this camera in (its bounds and rate), for a preview that
 // shows what the engine gets; found false when the camera cannot be opened.
 CameraMode cameraModeFor(Grabber* grabber, const std::string& devicePath);

@@ -60,6 +60,8 @@ SourceChoice parseSource(const std::string& text)
     return choice;
 }
 
+std::string canonicalSource(const std::string& source) { return parseSource(source).text; }
+
 std::vector<SourceChoice> sourceOrder(bool envSet, const std::string& env,
     const std::string& stored, std::string (*listFirstCamera)())
 {

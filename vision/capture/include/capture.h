@@ -118,8 +118,20 @@ Status setChannelSettings(Grabber* grabber, VideoChannel* channel, const Channel
 Status getChannelSettings(
     Grabber* grabber, VideoChannel* channel, ChannelSettings** out); // new object
 void disposeSettings(ChannelSettings* settings);
-Status settingsDialog(Grabber* grabber, VideoChannel* channel); // modal; returns when closed
+// The window a dialog belongs to: the dialog stays above it, and the key events queued for
+// it while the dialog was open are dropped when the dialog closes, so none is acted on
+// later. Zero members: a dialog of its own.
+struct DialogOwner {
+    void* xDisplay = nullptr;  // the owner's X connection (an Xlib Display*)
+    unsigned long xWindow = 0; // its X window
+};
+// Modal; returns when the user closes it.
+Status settingsDialog(Grabber* grabber, VideoChannel* channel, const DialogOwner& owner);
 constexpr Status kNoDisplay = -205; // settingsDialog: no display to show it on, nothing changed
+// VISTEL_SOURCE was set when the grabber opened: the source is fixed for this run.
+bool sourceFixed(const Grabber* grabber);
+// A source string in the form getChannelSettings reports it (a path becomes a file URI).
+std::string canonicalSource(const std::string& source);
 
 //------------------------------------------------------------------------------------------
 // Sources the settings dialog offers
