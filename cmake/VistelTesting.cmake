@@ -10,6 +10,10 @@
 # ${VISTEL_DISPLAY_TEST_LAUNCHER} and vistel_display_test(<name>) when it needs the X server.
 find_package(GTest REQUIRED)
 set(VISTEL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/run-isolated.sh)
+# Where the tests that follow the README's install lines run them: a folder that shows the
+# source tree (tests/harness/mirror_source.sh) and keeps their build folder between runs.
+# Those tests take turns (RESOURCE_LOCK install).
+set(VISTEL_INSTALL_PROJECT ${PROJECT_BINARY_DIR}/install-project)
 set(VISTEL_DISPLAY_TEST_LAUNCHER ${VISTEL_TEST_LAUNCHER} --display)
 
 # The "display" label (ctest -L display). On a shared server (VISTEL_TEST_DISPLAY) the

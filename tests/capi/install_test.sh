@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# Installs the current build tree into a temporary prefix, checks the installed vistel-track,
-# then builds two programs outside the project against it, one with pkg-config and one with
-# find_package(Vistel), and runs them on the test pattern.
+# Builds the libraries and tools alone, as the README's install lines do, installs them into a
+# temporary prefix, checks the installed vistel-track, then builds two programs outside the
+# project against them, one with pkg-config and one with find_package(Vistel), and runs them
+# on the test pattern.
 #
-# usage: install_test.sh <build dir> <consumer source dir>
-# Tools come from CMAKE, CC, CXX, PKG_CONFIG, GENERATOR; SANITIZE_FLAGS go to every compile
-# and link of the outside programs (the sanitizer build's library needs its runtime).
+# usage: install_test.sh <source dir> <project folder> <consumer source dir>
+# The project folder shows the source tree (tests/harness/mirror_source.sh) and keeps the
+# README's build folder, build-install, between runs. Tools come from CMAKE, CTEST, CC, CXX,
+# PKG_CONFIG, GENERATOR; SANITIZE_FLAGS go to every compile and link, the libraries' and the
+# outside programs' (the sanitizer build's programs need its runtime).
 set -euo pipefail
-build=$1
-consumer=$2
-: "${CMAKE:=cmake}" "${CC:=cc}" "${CXX:=c++}" "${PKG_CONFIG:=pkg-config}" "${GENERATOR:=Ninja}"
-: "${SANITIZE_FLAGS:=}"
+source=$1
+project=$2
+consumer=$3
+: "${CMAKE:=cmake}" "${CTEST:=ctest}" "${CC:=cc}" "${CXX:=c++}" "${PKG_CONFIG:=pkg-config}"
+: "${GENERATOR:=Ninja}" "${SANITIZE_FLAGS:=}"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vistel-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-echo "== cmake --install $build --prefix $prefix"
-"$CMAKE" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
+# The README's lines: the libraries and tools, without tests, benchmarks and sketches.
+configure="cmake -S . -B build-install -G Ninja -DVISTEL_BUILD_TESTS=OFF -DVISTEL_BUILD_BENCH=OFF -DVISTEL_BUILD_EXAMPLES=OFF"
+grep -qxF "$configure" "$source/README.md" || fail "the README has no line '$configure'"
+"$source/tests/harness/mirror_source.sh" "$source" "$project"
+tree=$project/build-install
+echo "== ${configure/cmake/$CMAKE} (in $project)"
+(cd "$project" && CXXFLAGS=$SANITIZE_FLAGS LDFLAGS=$SANITIZE_FLAGS \
+    "$CMAKE" -S . -B build-install -G "$GENERATOR" -DVISTEL_BUILD_TESTS=OFF \
+    -DVISTEL_BUILD_BENCH=OFF -DVISTEL_BUILD_EXAMPLES=OFF -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_CXX_COMPILER="$CXX") >"$tmp/configure-tree.log" 2>&1 \
+    || { cat "$tmp/configure-tree.log"; fail "configure the libraries"; }
+"$CMAKE" --build "$tree" >"$tmp/build-tree.log" 2>&1 || { cat "$tmp/build-tree.log"; fail "build the libraries"; }
+for folder in tests bench viewer examples; do
+    [ ! -e "$tree/$folder" ] || fail "the libraries' build has $folder/"
+done
+"$CTEST" --test-dir "$tree" -N | grep -qx "Total Tests: 0" || fail "the libraries' build registers tests"
+
+echo "== cmake --install $tree --prefix $prefix"
+"$CMAKE" --install "$tree" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
 
 # The library, its SONAME and links, and only the headers a user needs.
 lib=$(find "$prefix" -name 'libvistel.so.2.0.0' -print -quit)

@@ -101,11 +101,13 @@ TEST(OwnSketch, TheReadmeStepsBuildASketchThatRuns)
     ASSERT_NE(steps.find("vistel-new-sketch"), std::string::npos) << "README block:\n" << steps;
     Temp tmp;
     ASSERT_FALSE(tmp.path.empty());
-    // The steps run from the project's folder (where `build` is) with a home of their own.
-    const std::string project = tmp.path + "/vistel", home = tmp.path + "/home";
-    ASSERT_EQ(mkdir(project.c_str(), 0755), 0);
+    // The steps run from the project's folder, seen through a folder of the build tree that
+    // keeps their build folder between runs, with a home of their own.
+    const std::string project = VISTEL_INSTALL_PROJECT, home = tmp.path + "/home";
+    ASSERT_EQ(shell("'" VISTEL_SOURCE_DIR "/tests/harness/mirror_source.sh' '" VISTEL_SOURCE_DIR
+                    "' '" + project + "'"),
+        0);
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(VISTEL_BINARY_DIR, (project + "/build").c_str()), 0);
     writeFile(tmp.path + "/steps.sh", steps);
 
     std::vector<std::string> env = {"HOME=" + home, "CMAKE_PREFIX_PATH=", "PKG_CONFIG_PATH="};
