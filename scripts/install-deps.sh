@@ -16,7 +16,7 @@ packages=(
   v4l-utils libjpeg-dev
   gstreamer1.0-plugins-ugly ffmpeg
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a normal build, then an
+# Checks that the tracked C and C++ sources are formatted (clang-format 14, .clang-format),
+# then builds and runs the whole test suite twice: a normal build, then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build; then runs each fuzz target for a few
 # seconds (build-fuzz, clang).
 #
@@ -32,6 +33,12 @@ if [ -n "${VISTEL_TEST_DISPLAY:-}" ]; then
   echo "== display tests on $VISTEL_TEST_DISPLAY, one at a time"
 else
   echo "== display tests on private Xvfb servers of $screen"
+fi
+
+echo "== format (clang-format-14 --dry-run -Werror)"
+if ! git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -r clang-format-14 --dry-run -Werror; then
+  echo "test: the files above are not formatted: clang-format-14 -i FILE formats one" >&2
+  exit 1
 fi
 
 echo "== normal build"

@@ -104,9 +104,9 @@ TEST(OwnSketch, TheReadmeStepsBuildASketchThatRuns)
     // The steps run from the project's folder, seen through a folder of the build tree that
     // keeps their build folder between runs, with a home of their own.
     const std::string project = VISTEL_INSTALL_PROJECT, home = tmp.path + "/home";
-    ASSERT_EQ(shell("'" VISTEL_SOURCE_DIR "/tests/harness/mirror_source.sh' '" VISTEL_SOURCE_DIR
-                    "' '" + project + "'"),
-        0);
+    const std::string source = VISTEL_SOURCE_DIR;
+    const std::string mirror = source + "/tests/harness/mirror_source.sh";
+    ASSERT_EQ(shell("'" + mirror + "' '" + source + "' '" + project + "'"), 0);
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     writeFile(tmp.path + "/steps.sh", steps);
 
