@@ -4,7 +4,7 @@
 // cameras, one "<node path> <profile>" a line; the emulator reads it again whenever it
 // changes, so rewriting it (atomically, by rename) plugs, unplugs and renumbers cameras.
 // The emulator appends what it is asked to "log" in that folder and takes one-shot
-// requests from it ("<node name>.corrupt"); README.md describes both.
+// requests from it ("<node name>.corrupt"); docs/testing.md describes both.
 //
 // Each open of a node returns a real descriptor of its own (a timerfd, armed at the frame
 // interval while the file streams), so waiting in poll, ppoll, select or epoll is genuine;
