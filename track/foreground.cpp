@@ -14,6 +14,9 @@ namespace {
 const float kStartVariance = 225.0f;
 const float kMinVariance = 16.0f;
 const float kMaxVariance = 900.0f;
+// Absorbed pixels learn at least this fast (a change of 120 grey levels fades in about 40
+// frames).
+const float kAbsorbRate = 0.05f;
 // Shadows: a darkened background keeps at least this share of its brightness.
 const float kShadowFloor = 0.5f;
 
@@ -135,7 +138,8 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
                 }
             }
             mask[p] = foreground ? 255 : 0;
-            if (hold && hold[p]) {
+            const uint8_t h = hold ? hold[p] : 0;
+            if (h == kHeld) {
                 anyHeld = true;
                 continue;
             }
@@ -151,7 +155,9 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
             // foreground at the slow rate only, so that what passes in the first frames
             // leaves no ghost; the variance learns from the background alone, so that
             // passers-by do not blunt it.
-            const float a = foreground ? slowRate : rate;
+            const float a = h == kAbsorbed ? std::max(rate, kAbsorbRate)
+                : foreground               ? slowRate
+                                           : rate;
             mu[0] += a * dr;
             mu[1] += a * dg;
             mu[2] += a * db;
@@ -162,7 +168,7 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
             float gain[3];
             for (int c = 0; c < 3; ++c) gain[c] = lightChange(seen[c], known[c], rate);
             for (int p = 0; p < n; ++p)
-                if (hold[p])
+                if (hold[p] == kHeld)
                     for (int c = 0; c < 3; ++c) mean[3 * p + c] *= gain[c];
         }
         return;
@@ -175,7 +181,7 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
     cv::Mat out(height_, width_, CV_8UC1, mask);
     bool anyHeld = false;
     if (hold && !m.background.empty())
-        for (int p = 0; p < n && !anyHeld; ++p) anyHeld = hold[p] != 0;
+        for (int p = 0; p < n && !anyHeld; ++p) anyHeld = hold[p] == kHeld;
     if (!anyHeld) {
         m.subtractor->apply(frame, out, rate);
     } else {
@@ -184,7 +190,7 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
         double now[3] = {0, 0, 0}, before[3] = {0, 0, 0};
         const uint8_t* last = m.background.data;
         for (int p = 0; p < n; ++p)
-            if (!hold[p] && !mask[p])
+            if (hold[p] != kHeld && !mask[p])
                 for (int c = 0; c < 3; ++c) {
                     now[c] += rgb[3 * p + c];
                     before[c] += last[3 * p + c];
@@ -195,7 +201,7 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
         uint8_t* learn = m.learnFrame.data;
         uint8_t* held = m.background.data;
         for (int p = 0; p < n; ++p)
-            if (hold[p])
+            if (hold[p] == kHeld)
                 for (int c = 0; c < 3; ++c) {
                     const float v = held[3 * p + c] * gain[c];
                     learn[3 * p + c] = held[3 * p + c] = uint8_t(std::min(255.0f, v + 0.5f));

@@ -3,9 +3,11 @@
 //
 // Frames are RGB, width x height pixels of three bytes, top row first, rows packed (the
 // engine's camera image). Masks are width x height bytes: 255 foreground, 0 background.
-// A hold mask (same layout, non-zero = held) names pixels whose background must not learn
-// from this frame: the tracker holds the places of its live tracks, so that a person who
-// stands still stays foreground instead of fading into the background.
+// A hold mask (same layout) names pixels whose background must not learn from this frame
+// (kHeld): the tracker holds the places of its live tracks, so that a person who stands
+// still stays foreground instead of fading into the background; and pixels to absorb into
+// the background fast (kAbsorbed, the single Gaussian only): the place of something that
+// stood still too long, or of a ghost (what the first frame showed and has left since).
 //
 // Models:
 //   Gauss  one Gaussian per pixel (a mean per channel, one variance), this module's own:
@@ -26,6 +28,8 @@
 // Settings
 //------------------------------------------------------------------------------------------
 enum class BackgroundModel { Gauss, Mog2, Knn };
+
+const uint8_t kLearn = 0, kHeld = 1, kAbsorbed = 2; // hold mask values
 
 struct ForegroundSettings {
     BackgroundModel model = BackgroundModel::Gauss;
@@ -50,8 +54,8 @@ public:
     Foreground(const Foreground&) = delete;
     Foreground& operator=(const Foreground&) = delete;
 
-    // One frame: writes its mask and learns it, except where hold is non-zero (hold may be
-    // null: learn everywhere).
+    // One frame: writes its mask and learns it, except where hold is kHeld, fast where it is
+    // kAbsorbed (hold may be null: learn everywhere).
     void apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask);
     void reset(); // forgets the background; the next frame starts it again
 

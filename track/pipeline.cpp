@@ -40,8 +40,8 @@ void TrackPipeline::track(double time)
     buildHold();
 }
 
-// The boxes of the tracks that moved and have not stood still for stay seconds since, for
-// the next frame.
+// For the next frame: the boxes of the tracks that moved and have not stood still for stay
+// seconds since are held; those of tracks still for longer are absorbed.
 void TrackPipeline::buildHold()
 {
     if (anyHeld_) std::memset(hold_.data(), 0, hold_.size());
@@ -49,7 +49,8 @@ void TrackPipeline::buildHold()
     if (settings_.stay <= 0) return;
     for (const TrackedGlob& g : tracker_.globs()) {
         // What never moved may be the place something left (its old background): not held.
-        if (!g.moved || g.still >= settings_.stay) continue;
+        const uint8_t value = g.still >= settings_.stay ? kAbsorbed : g.moved ? kHeld : kLearn;
+        if (value == kLearn) continue;
         const int x0 = std::max(0, g.minX - kHoldMargin),
                   x1 = std::min(width_ - 1, g.maxX + kHoldMargin);
         const int y0 = std::max(0, g.minY - kHoldMargin),

@@ -1,7 +1,8 @@
 // The tracker's default path from a frame to tracks: the foreground stage (a background per
 // pixel), its regions, and the tracker, with the live tracks held in the foreground: the
 // background does not learn under a track until it has stood still for `stay` seconds,
-// so a person who pauses keeps the id instead of fading into the floor.
+// so a person who pauses keeps the id instead of fading into the floor; a track still for
+// longer (a ghost of what the first frame showed, too) is absorbed into the background.
 //
 // Frames are RGB, width x height, three bytes per pixel, top row first, rows packed.
 #pragma once
