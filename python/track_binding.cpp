@@ -256,10 +256,12 @@ void bindTracker(py::module_& m)
             "is non-zero.")
         .def(
             "reset", [](PyForeground& f) { f.fg->reset(); }, "Forgets the background.")
-        .def_property_readonly("model",
+        .def_property_readonly(
+            "model",
             [](const PyForeground& f) {
                 return std::string(backgroundModelName(f.fg->settings().model));
-            })
+            },
+            "The background model's name.")
         .def_property_readonly(
             "frames", [](const PyForeground& f) { return f.fg->frames(); }, "Frames applied.");
 
@@ -356,7 +358,8 @@ void bindTracker(py::module_& m)
             py::arg("region"), py::arg("step") = 1,
             "Region's outer boundary, every step-th point, as an (N, 2) array of x, y.")
         .def_property_readonly(
-            "last_id", [](const PyPipeline& p) { return p.p->tracker().lastId(); });
+            "last_id", [](const PyPipeline& p) { return p.p->tracker().lastId(); },
+            "The highest id given so far, 0 for none.");
     pipeline.attr("REGION_COLUMNS") = names(kRegionColumns, kRegionColumnCount);
 }
 

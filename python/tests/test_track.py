@@ -1,4 +1,7 @@
 """The tracker's part of the module: the foreground stage and the tracker on NumPy frames."""
+import ast
+import os
+
 import numpy as np
 import pytest
 
@@ -62,3 +65,18 @@ def test_foreground_and_tracker_apart():
         tracks = tracker.update(regions, k / 30)
     assert fg.frames == 6
     assert tracker.last_id >= 1 and len(tracks) >= 1
+
+
+@pytest.mark.parametrize("cls", [vistel.Foreground, vistel.Tracker, vistel.TrackPipeline])
+def test_every_public_name_has_a_docstring_and_a_stub(cls):
+    with open(os.path.join(os.path.dirname(vistel.__file__), "vistel.pyi")) as f:
+        stub = ast.parse(f.read())
+    node = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == cls.__name__)
+    stubbed = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+    public = {n for n in dir(cls) if not n.startswith("_")}
+    assert stubbed == public | {"__init__"}
+    for name in public | {"__init__"}:
+        if not name.isupper():
+            assert getattr(cls, name).__doc__.strip(), name
+    assert cls.__doc__.strip()
