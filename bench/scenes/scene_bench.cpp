@@ -11,7 +11,8 @@
 //   (does the walker keep its id?); and the time per frame of the loop, pinned to one
 //   core, the median of --repetitions runs, against the script's.
 // Options: --scenes N (walker scenes, seeds 1..N, default 4), --repetitions N (default 3),
-// --core N (the core to pin to, default the last one), --keep (leave the files).
+// --core N (the core to pin to, default the last one), --keep (leave the files); Google
+// Benchmark's options (./run bench passes a filter to every bench) are ignored.
 #include <sys/wait.h>
 #include <unistd.h>
 
