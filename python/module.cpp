@@ -1,6 +1,7 @@
 // The Python module vistel. Each class has its own binding file; the pieces they share
 // are in binding.h.
 #include "binding.h"
+#include "track_binding.h"
 
 namespace {
 
@@ -28,4 +29,5 @@ PYBIND11_MODULE(vistel, m)
     m.attr("__version__") = VISTEL_VERSION;
     PYBIND11_NUMPY_DTYPE(binding::GlobPoint, x, y, glob);
     binding::bindEngine(m);
+    binding::bindTracker(m);
 }

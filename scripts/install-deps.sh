@@ -16,6 +16,7 @@ packages=(
   v4l-utils libjpeg-dev
   gstreamer1.0-plugins-ugly ffmpeg
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
+  libopencv-video-dev libopencv-imgproc-dev
   clang libclang-rt-14-dev clang-format-14
 )
 

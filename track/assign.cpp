@@ -6,14 +6,21 @@
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();
+const int kCostBuckets = 4096; // greedy order: costs sorted into this many steps
+
+int findRoot(std::vector<int>& parent, int a)
+{
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
 
 } // namespace
 
-double Assignment::solve(int rows, int columns, const int* rowStart, const int* column,
-    const float* cost, float unassignedCost, int* rowToColumn)
+void Assignment::prepare(int rows, int columns)
 {
-    if (rows <= 0) return 0.0;
-    if (columns < 0) columns = 0;
     rowPotential_.assign(rows, 0.0);
     entryOfRow_.assign(rows, -1);
     columnPotential_.assign(columns, 0.0);
@@ -24,6 +31,36 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
     reached_.resize(columns);
     done_.resize(columns);
     doneDistance_.resize(columns);
+}
+
+// The row's cheapest way by reduced cost is the shortest path when it is free (or when it
+// is "no column"): taken at once.
+bool Assignment::takeCheapest(const Table& t, int row)
+{
+    const double* v = columnPotential_.data();
+    const int k0 = t.rowStart[row], k1 = t.rowStart[row + 1];
+    double best = t.none;
+    for (int k = k0; k < k1; ++k)
+        if (t.valid(t.column[k])) best = std::min(best, double(t.cost[k]) - v[t.column[k]]);
+    int bestEntry = -1;
+    for (int k = k0; k < k1; ++k) {
+        const int c = t.column[k];
+        if (t.valid(c) && rowOfColumn_[c] < 0 && double(t.cost[k]) - v[c] == best) {
+            bestEntry = k;
+            break;
+        }
+    }
+    if (bestEntry < 0 && best != t.none) return false;
+    if (bestEntry >= 0) rowOfColumn_[t.column[bestEntry]] = row;
+    entryOfRow_[row] = bestEntry;
+    rowPotential_[row] = best;
+    return true;
+}
+
+// Shortest augmenting path from the start row (reduced distances, nearest column first),
+// then the potentials, then the path flipped so that the start row has a way.
+void Assignment::search(const Table& t, int start)
+{
     double* u = rowPotential_.data();
     double* v = columnPotential_.data();
     double* dist = distance_.data();
@@ -34,114 +71,201 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
     int* reached = reached_.data();
     int* done = done_.data();
     double* doneDist = doneDistance_.data();
-    const double none = unassignedCost; // a row's "no column" keeps potential 0 throughout
-    const auto valid = [columns](int c) { return unsigned(c) < unsigned(columns); };
 
-    for (int start = 0; start < rows; ++start) {
-        // The row's cheapest way by reduced cost is the shortest path when it is free.
-        const int k0 = rowStart[start], k1 = rowStart[start + 1];
-        double best = none;
-        for (int k = k0; k < k1; ++k)
-            if (valid(column[k])) best = std::min(best, double(cost[k]) - v[column[k]]);
-        int bestEntry = -1;
-        for (int k = k0; k < k1; ++k) {
-            const int c = column[k];
-            if (valid(c) && owner[c] < 0 && double(cost[k]) - v[c] == best) {
-                bestEntry = k;
-                break;
+    int reachedCount = 0, doneCount = 0;
+    double reach = 0.0;
+    double noneBest = kInfinity; // cheapest way out through a visited row's "no column"
+    int noneRow = -1;
+    int sink = -1; // the free column the path ends in, -1 for noneRow's "no column"
+    for (int row = start;;) {
+        const double base = reach - u[row];
+        for (int k = t.rowStart[row], end = t.rowStart[row + 1]; k < end; ++k) {
+            const int c = t.column[k];
+            if (!t.valid(c)) continue;
+            const double d = base + double(t.cost[k]) - v[c];
+            const double old = dist[c];
+            reached[reachedCount] = c;
+            reachedCount += old == kInfinity;
+            if (d < old) { // never for a done column
+                dist[c] = d;
+                from[c] = row;
+                by[c] = k;
             }
         }
-        if (bestEntry >= 0 || best == none) {
-            if (bestEntry >= 0) owner[column[bestEntry]] = start;
-            taken[start] = bestEntry;
-            u[start] = best;
-            continue;
+        if (base + t.none < noneBest) {
+            noneBest = base + t.none;
+            noneRow = row;
         }
-
-        // Search: reduced distances from the start row, nearest column first.
-        int reachedCount = 0, doneCount = 0;
-        double reach = 0.0;
-        double noneBest = kInfinity; // cheapest way out through a visited row's "no column"
-        int noneRow = -1;
-        int sink = -1; // the free column the path ends in, -1 for noneRow's "no column"
-        for (int row = start;;) {
-            const double base = reach - u[row];
-            for (int k = rowStart[row], end = rowStart[row + 1]; k < end; ++k) {
-                const int c = column[k];
-                if (!valid(c)) continue;
-                const double d = base + double(cost[k]) - v[c];
-                const double old = dist[c];
-                reached[reachedCount] = c;
-                reachedCount += old == kInfinity;
-                if (d < old) { // never for a done column
-                    dist[c] = d;
-                    from[c] = row;
-                    by[c] = k;
-                }
+        double next = noneBest;
+        for (int i = 0; i < reachedCount; ++i) next = std::min(next, dist[reached[i]]);
+        // Among the nearest: a free column, else "no column", else a taken column.
+        int at = -1;
+        bool atFree = false;
+        for (int i = 0; i < reachedCount; ++i) {
+            const int c = reached[i];
+            if (dist[c] != next) continue;
+            const bool f = owner[c] < 0;
+            if (at < 0 || (f && !atFree)) {
+                at = i;
+                atFree = f;
+                if (f) break;
             }
-            if (base + none < noneBest) {
-                noneBest = base + none;
-                noneRow = row;
-            }
-            double next = noneBest;
-            for (int i = 0; i < reachedCount; ++i) next = std::min(next, dist[reached[i]]);
-            // Among the nearest: a free column, else "no column", else a taken column.
-            int at = -1;
-            bool atFree = false;
-            for (int i = 0; i < reachedCount; ++i) {
-                const int c = reached[i];
-                if (dist[c] != next) continue;
-                const bool f = owner[c] < 0;
-                if (at < 0 || (f && !atFree)) {
-                    at = i;
-                    atFree = f;
-                    if (f) break;
-                }
-            }
-            reach = next;
-            if (!atFree && next == noneBest) break;
-            const int c = reached[at];
-            reached[at] = reached[--reachedCount];
-            dist[c] = -kInfinity;
-            done[doneCount] = c;
-            doneDist[doneCount++] = next;
-            if (atFree) {
-                sink = c;
-                break;
-            }
-            row = owner[c];
         }
-
-        // Potentials: reduced costs stay non-negative, and zero along the new assignment.
-        u[start] = reach;
-        for (int i = 0; i < doneCount; ++i) {
-            const int c = done[i];
-            const double delta = reach - doneDist[i];
-            v[c] -= delta;
-            if (owner[c] >= 0) u[owner[c]] += delta;
-            dist[c] = kInfinity;
+        reach = next;
+        if (!atFree && next == noneBest) break;
+        const int c = reached[at];
+        reached[at] = reached[--reachedCount];
+        dist[c] = -kInfinity;
+        done[doneCount] = c;
+        doneDist[doneCount++] = next;
+        if (atFree) {
+            sink = c;
+            break;
         }
-        for (int i = 0; i < reachedCount; ++i) dist[reached[i]] = kInfinity;
-
-        // Flip the path from its end back to the starting row.
-        int row = sink >= 0 ? from[sink] : noneRow;
-        int entry = sink >= 0 ? by[sink] : -1;
-        for (;;) {
-            const int before = taken[row];
-            taken[row] = entry;
-            if (entry >= 0) owner[column[entry]] = row;
-            if (row == start) break;
-            const int c = column[before];
-            row = from[c];
-            entry = by[c];
-        }
+        row = owner[c];
     }
+
+    // Potentials: reduced costs stay non-negative, and zero along the new assignment.
+    u[start] = reach;
+    for (int i = 0; i < doneCount; ++i) {
+        const int c = done[i];
+        const double delta = reach - doneDist[i];
+        v[c] -= delta;
+        if (owner[c] >= 0) u[owner[c]] += delta;
+        dist[c] = kInfinity;
+    }
+    for (int i = 0; i < reachedCount; ++i) dist[reached[i]] = kInfinity;
+
+    // Flip the path from its end back to the starting row.
+    int row = sink >= 0 ? from[sink] : noneRow;
+    int entry = sink >= 0 ? by[sink] : -1;
+    for (;;) {
+        const int before = taken[row];
+        taken[row] = entry;
+        if (entry >= 0) owner[t.column[entry]] = row;
+        if (row == start) break;
+        const int c = t.column[before];
+        row = from[c];
+        entry = by[c];
+    }
+}
+
+double Assignment::collect(const Table& t, int* rowToColumn) const
+{
+    double total = 0.0;
+    for (int r = 0; r < t.rows; ++r) {
+        const int k = entryOfRow_[r];
+        rowToColumn[r] = k >= 0 ? t.column[k] : -1;
+        total += k >= 0 ? double(t.cost[k]) : t.none;
+    }
+    return total;
+}
+
+double Assignment::solve(int rows, int columns, const int* rowStart, const int* column,
+    const float* cost, float unassignedCost, int* rowToColumn)
+{
+    if (rows <= 0) return 0.0;
+    if (columns < 0) columns = 0;
+    // A row's "no column" keeps potential 0 throughout.
+    const Table t{rows, columns, rowStart, column, cost, double(unassignedCost)};
+    prepare(rows, columns);
+    for (int start = 0; start < rows; ++start)
+        if (!takeCheapest(t, start)) search(t, start);
+    return collect(t, rowToColumn);
+}
+
+// Rows joined through the columns they share: groupOfRow_[r] is its group's root row,
+// groupSize_[root] the group's row count.
+void Assignment::groupRows(const Table& t)
+{
+    parent_.resize(size_t(t.rows) + t.columns);
+    for (int i = 0; i < t.rows + t.columns; ++i) parent_[i] = i;
+    for (int r = 0; r < t.rows; ++r)
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            if (!t.valid(t.column[k])) continue;
+            const int a = findRoot(parent_, r), b = findRoot(parent_, t.rows + t.column[k]);
+            if (a != b) parent_[std::max(a, b)] = std::min(a, b); // a row stays the root
+        }
+    groupOfRow_.resize(t.rows);
+    groupSize_.assign(t.rows, 0);
+    for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+}
+
+// The cheapest pairs first (costs sorted into buckets, in entry order within one), each
+// taken while its row and column are both free and it costs less than leaving the row.
+void Assignment::solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn)
+{
+    const double top = t.none > 0 ? t.none : 1.0;
+    bucketStart_.assign(kCostBuckets + 2, 0);
+    const auto bucket = [&](float c) {
+        return std::min(kCostBuckets, int(double(c) / top * kCostBuckets));
+    };
+    for (int r : rows) {
+        rowToColumn[r] = -1;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
+            if (t.valid(t.column[k]) && t.cost[k] < t.none) ++bucketStart_[bucket(t.cost[k]) + 2];
+    }
+    for (int b = 2; b < kCostBuckets + 2; ++b) bucketStart_[b] += bucketStart_[b - 1];
+    order_.resize(bucketStart_[kCostBuckets + 1]);
+    for (int r : rows)
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
+            if (t.valid(t.column[k]) && t.cost[k] < t.none)
+                order_[bucketStart_[bucket(t.cost[k]) + 1]++] = k;
+    // Entries know their column, not their row: rows are found by their entry ranges.
+    std::vector<int>& rowOfEntry = rowOfEntry_;
+    rowOfEntry.resize(t.rowStart[t.rows]);
+    for (int r : rows)
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) rowOfEntry[k] = r;
+    for (int k : order_) {
+        const int r = rowOfEntry[k], c = t.column[k];
+        if (rowToColumn[r] >= 0 || columnTaken_[c]) continue;
+        rowToColumn[r] = c;
+        columnTaken_[c] = 1;
+    }
+}
+
+double Assignment::solveInGroups(int rows, int columns, const int* rowStart, const int* column,
+    const float* cost, float unassignedCost, int exactLimit, int* rowToColumn)
+{
+    if (rows <= 0) return 0.0;
+    if (columns < 0) columns = 0;
+    const Table whole{rows, columns, rowStart, column, cost, double(unassignedCost)};
+    groupRows(whole);
+    bool anyLarge = false;
+    for (int r = 0; r < rows && !anyLarge; ++r) anyLarge = groupSize_[groupOfRow_[r]] > exactLimit;
+    if (!anyLarge) return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
+
+    // The small groups exactly, on the table with the large groups' rows emptied (their
+    // columns are nobody else's, so no search reaches them), then the large ones greedily.
+    exactStart_.resize(size_t(rows) + 1);
+    exactColumn_.clear();
+    exactCost_.clear();
+    std::vector<int>& large = greedyRows_;
+    large.clear();
+    exactStart_[0] = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (groupSize_[groupOfRow_[r]] > exactLimit) {
+            large.push_back(r);
+        } else {
+            exactColumn_.insert(exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
+            exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
+        }
+        exactStart_[r + 1] = int(exactColumn_.size());
+    }
+    solve(rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(), unassignedCost,
+        rowToColumn);
+    columnTaken_.assign(columns, 0);
+    solveGreedily(whole, large, rowToColumn);
 
     double total = 0.0;
     for (int r = 0; r < rows; ++r) {
-        const int k = taken[r];
-        rowToColumn[r] = k >= 0 ? column[k] : -1;
-        total += k >= 0 ? double(cost[k]) : double(unassignedCost);
+        double c = unassignedCost;
+        for (int k = rowStart[r]; k < rowStart[r + 1] && rowToColumn[r] >= 0; ++k)
+            if (column[k] == rowToColumn[r]) {
+                c = cost[k];
+                break;
+            }
+        total += c;
     }
     return total;
 }

@@ -1,14 +1,18 @@
-// Optimal assignment on a sparse cost table: rows (tracks) against columns (globs), where
-// each row lists only the columns it may take and what each would cost. Every row takes at
-// most one column and every column at most one row; a row left without a column costs
-// unassignedCost. The result has the smallest total cost of all such assignments.
+// Assignment on a sparse cost table: rows (tracks) against columns (globs), where each row
+// lists only the columns it may take and what each would cost. Every row takes at most one
+// column and every column at most one row; a row left without a column costs
+// unassignedCost.
 //
-// Method: shortest augmenting paths, one row at a time (Dijkstra over reduced costs with
-// row and column potentials). A row whose cheapest column is free takes it at once; the
-// others search, and a search only visits the columns that other rows compete for: the
-// work follows the size of the conflicts, not of the table. Each row's "no column" is a
-// way out of its own, so every search ends. Among equally cheap ways a free column comes
-// first, then leaving the row without one.
+// solve: the optimum, by shortest augmenting paths, one row at a time (Dijkstra over
+// reduced costs with row and column potentials). A row whose cheapest column is free takes
+// it at once; the others search, and a search only visits the columns that other rows
+// compete for: the work follows the size of the conflicts, not of the table. Each row's
+// "no column" is a way out of its own, so every search ends. Among equally cheap ways a
+// free column comes first, then leaving the row without one.
+// solveInGroups: the table split into groups (rows linked through shared columns); a
+// group of at most exactLimit rows is solved as solve does, a larger one greedily (the
+// cheapest pairs first, each taken when both its row and column are free), which keeps
+// the cost linear in the entries on noise where thousands of rows compete.
 // Costs must be finite and not negative. Scratch storage is kept between calls, so a
 // caller that solves many tables allocates only while they grow.
 #pragma once
@@ -26,8 +30,26 @@ public:
     // total cost.
     double solve(int rows, int columns, const int* rowStart, const int* column, const float* cost,
         float unassignedCost, int* rowToColumn);
+    // The same, exact for groups of at most exactLimit rows and greedy above.
+    double solveInGroups(int rows, int columns, const int* rowStart, const int* column,
+        const float* cost, float unassignedCost, int exactLimit, int* rowToColumn);
 
 private:
+    struct Table {
+        int rows, columns;
+        const int* rowStart;
+        const int* column;
+        const float* cost;
+        double none; // cost of a row without a column
+        bool valid(int c) const { return unsigned(c) < unsigned(columns); }
+    };
+    void prepare(int rows, int columns);
+    bool takeCheapest(const Table& t, int row); // true when no search is needed
+    void search(const Table& t, int start);
+    double collect(const Table& t, int* rowToColumn) const;
+    void groupRows(const Table& t); // groupOfRow_, groupRows_
+    void solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn);
+
     std::vector<double> rowPotential_, columnPotential_;
     std::vector<double> distance_; // per column during a search: +inf unreached, -inf done
     std::vector<int> rowOfColumn_; // -1 for free
@@ -36,4 +58,11 @@ private:
     std::vector<int> reached_;                 // columns reached and not done
     std::vector<int> done_;                    // columns done, in order
     std::vector<double> doneDistance_;
+    // Groups
+    std::vector<int> parent_;                   // union-find over rows, then columns
+    std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
+    std::vector<int> exactStart_, exactColumn_; // the table without the large groups
+    std::vector<float> exactCost_;
+    std::vector<int> greedyRows_, rowOfEntry_, bucketStart_, order_;
+    std::vector<char> columnTaken_;
 };

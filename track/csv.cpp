@@ -21,7 +21,7 @@ std::string csvHeader(bool quads)
     std::string s =
         "frame,capture_time,write_time,id,x0,y0,x1,y1,x,y,pixels,vx,vy,split_from,merged";
     if (quads) s += ",qx1,qy1,qx2,qy2,qx3,qy3,qx4,qy4";
-    return s + "\n";
+    return s + ",area,inside\n";
 }
 
 std::string csvRows(const OutputFrame& f)
@@ -33,7 +33,7 @@ std::string csvRows(const OutputFrame& f)
     field(start, f.captureTime, "%.6f");
     field(start, f.writeTime, "%.6f");
     for (const OutputGlob& g : f.globs) {
-        if (!g.seen) continue;
+        if (!g.seen && !g.inside) continue;
         s += start;
         std::snprintf(head, sizeof head, ",%d", g.id);
         s += head;
@@ -54,6 +54,9 @@ std::string csvRows(const OutputFrame& f)
         if (f.quads) {
             for (int k = 0; k < 8; ++k) field(s, g.hasQuad ? g.quad[k] : NAN, "%.7g");
         }
+        std::snprintf(head, sizeof head, ",%d,", g.area);
+        s += head;
+        if (g.inside) s += std::to_string(g.inside);
         s += '\n';
     }
     return s;

@@ -58,7 +58,7 @@ std::string jsonFrame(const OutputFrame& f)
     s += ",\"globs\":[";
     bool first = true;
     for (const OutputGlob& g : f.globs) {
-        if (!g.seen) continue;
+        if (!g.seen && !g.inside) continue;
         if (!first) s += ',';
         first = false;
         s += "{\"id\":";
@@ -70,8 +70,14 @@ std::string jsonFrame(const OutputFrame& f)
         }
         s += "],\"center\":";
         pair(s, g.x, g.y);
+        if (f.smoothed) {
+            s += ",\"raw_center\":";
+            pair(s, g.rawX, g.rawY);
+        }
         s += ",\"pixels\":";
         integer(s, g.pixels);
+        s += ",\"area\":";
+        integer(s, g.area);
         s += ",\"velocity\":";
         pair(s, g.vx, g.vy);
         if (f.quads && g.hasQuad) {
@@ -94,6 +100,10 @@ std::string jsonFrame(const OutputFrame& f)
         if (g.splitFrom) {
             s += ",\"split_from\":";
             integer(s, g.splitFrom);
+        }
+        if (g.inside) {
+            s += ",\"occluded\":true,\"inside\":";
+            integer(s, g.inside);
         }
         if (g.mergedCount) {
             s += ",\"merged\":[";

@@ -67,19 +67,43 @@ void buildOutputFrame(const Tracker& tracker, const std::vector<Detection>& glob
         o.id = t.id;
         o.seen = t.detection >= 0 && t.detection < count;
         o.splitFrom = t.splitFrom;
-        mapPoint(map, t.x + 0.5, t.y + 0.5, o.x, o.y);
+        const float cx = frame.smoothed ? t.sx : t.x, cy = frame.smoothed ? t.sy : t.y;
+        mapPoint(map, cx + 0.5, cy + 0.5, o.x, o.y);
+        mapPoint(map, t.x + 0.5, t.y + 0.5, o.rawX, o.rawY);
         mapVelocity(map, t.x + 0.5, t.y + 0.5, t.vx, t.vy, o.vx, o.vy);
+        if (t.occludedIn >= 0 && t.occludedIn < count) {
+            for (const TrackedGlob& owner : tracker.globs())
+                if (owner.detection == t.occludedIn) o.inside = owner.id;
+            const Detection& d = globs[t.occludedIn];
+            mapBox(map, d.minX, d.minY, d.maxX + 1.0, d.maxY + 1.0, o.box);
+        }
         if (o.seen) {
             const Detection& d = globs[t.detection];
             o.pixels = d.pixels;
+            o.area = d.area;
             mapBox(map, d.minX, d.minY, d.maxX + 1.0, d.maxY + 1.0, o.box);
-            if (shapes.quads) {
+            if (shapes.regionQuads) {
+                const int* xy = shapes.regionQuads + 8 * size_t(t.detection);
+                for (int k = 0; k < 4; ++k) mapPixel(xy[2 * k], xy[2 * k + 1], o.quad + 2 * k);
+                o.hasQuad = true;
+            } else if (shapes.quads) {
                 const GlobQuad& q = shapes.quads[t.detection];
                 const int xy[8] = {q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4};
                 for (int k = 0; k < 4; ++k) mapPixel(xy[2 * k], xy[2 * k + 1], o.quad + 2 * k);
                 o.hasQuad = true;
             }
-            if (shapes.edges && edgeCount[t.detection] > 0) {
+            if (shapes.regionOutlineStart) {
+                const int k0 = shapes.regionOutlineStart[t.detection],
+                          k1 = shapes.regionOutlineStart[t.detection + 1];
+                o.edgeFirst = int(frame.points.size() / 2);
+                o.edgeCount = k1 - k0;
+                for (int k = k0; k < k1; ++k) {
+                    double xy[2];
+                    mapPixel(shapes.regionOutline[2 * k], shapes.regionOutline[2 * k + 1], xy);
+                    frame.points.push_back(xy[0]);
+                    frame.points.push_back(xy[1]);
+                }
+            } else if (shapes.edges && edgeCount[t.detection] > 0) {
                 o.edgeFirst = int(frame.points.size() / 2);
                 o.edgeCount = edgeCount[t.detection];
                 for (int e = 0; e < o.edgeCount; ++e) {
@@ -90,7 +114,7 @@ void buildOutputFrame(const Tracker& tracker, const std::vector<Detection>& glob
                     frame.points.push_back(xy[1]);
                 }
             }
-        } else {
+        } else if (!o.inside) {
             o.box[0] = o.box[2] = o.x;
             o.box[1] = o.box[3] = o.y;
         }

@@ -23,6 +23,9 @@ struct OutputGlob {
     double x, y;                  // centre (the middle of the box before mapping)
     double vx, vy;                // velocity, output units per second
     int pixels;                   // pixel count; 0 while missing
+    int area;                     // filled area, pixels; 0 while missing or occluded
+    int inside;                   // occluded: the id whose glob it is inside, else 0
+    double rawX, rawY;            // centre before smoothing (x, y when smoothing is off)
     int splitFrom;                // id it split from, on its first frame; else 0
     int mergedFirst, mergedCount; // ids merged into it this frame: OutputFrame::merged
     bool hasQuad;                 // quad holds its quadrilateral
@@ -37,6 +40,7 @@ struct OutputFrame {
     int width = 0, height = 0; // the engine's picture
     bool quads = false;        // globs carry quadrilaterals
     bool edges = false;        // globs carry edge points
+    bool smoothed = false;     // centres are smoothed (rawX, rawY hold them before)
     std::vector<OutputGlob> globs;
     std::vector<int> merged;
     std::vector<double> points; // edge points, x and y interleaved
@@ -51,8 +55,15 @@ struct GlobShapes {                   // the engine's shape results of the same 
     int edgeCount = 0;
     const GlobPixel* pixels = nullptr; // the glob pixel list (to attribute edge blocks)
     int pixelCount = 0;
+    // Regions of the foreground stage instead: per detection d its quadrilateral
+    // regionQuads[8 d ..] (x1, y1 .. x4, y4), and its outline points, x and y interleaved,
+    // regionOutline[2 k] for k from regionOutlineStart[d] to regionOutlineStart[d + 1].
+    const int* regionQuads = nullptr;
+    const int* regionOutlineStart = nullptr;
+    const int* regionOutline = nullptr;
 };
-// Replaces frame.globs, merged and points; keeps number, times, width and height.
+// Replaces frame.globs, merged and points; keeps number, times, width, height and
+// smoothed. Seen and occluded tracks are in frame.globs, and missing ones (seen false).
 void buildOutputFrame(const Tracker& tracker, const std::vector<Detection>& globs,
     const PlaneMap& map, const GlobShapes& shapes, OutputFrame& frame);
 

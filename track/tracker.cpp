@@ -9,10 +9,24 @@ namespace {
 
 // Weight of a new velocity measurement against the running estimate.
 const float kVelocityGain = 0.5f;
+// A prediction this near a detection's box counts as inside it, pixels.
+const float kBoxMargin = 2.0f;
+// A track that stays within this distance of one place is still, pixels.
+const float kStillRadius = 3.0f;
+const double kPi = 3.14159265358979;
 
-bool inBox(const Detection& d, float x, float y)
+bool inBox(const Detection& d, float x, float y, float margin = 0.5f)
 {
-    return x >= d.minX - 0.5f && x <= d.maxX + 0.5f && y >= d.minY - 0.5f && y <= d.maxY + 0.5f;
+    return x >= d.minX - margin && x <= d.maxX + margin && y >= d.minY - margin &&
+        y <= d.maxY + margin;
+}
+
+float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+double smoothingFactor(double dt, double cutoff)
+{
+    const double tau = 1.0 / (2.0 * kPi * cutoff);
+    return 1.0 / (1.0 + tau / dt);
 }
 
 } // namespace
@@ -45,12 +59,31 @@ int detectionsFromGlobs(const GlobBox* boxes, int globCount, const GlobPixel* pi
     return globCount;
 }
 
+double OneEuro::filter(double x, double dt, double minCutoff, double beta)
+{
+    if (!started || !(dt > 0.0)) {
+        if (!started) speed = 0;
+        started = true;
+        value = x;
+        return value;
+    }
+    const double dx = (x - value) / dt;
+    speed += smoothingFactor(dt, 1.0) * (dx - speed); // the speed at a cut-off of 1 Hz
+    const double cutoff = minCutoff + beta * std::fabs(speed);
+    value += smoothingFactor(dt, cutoff) * (x - value);
+    return value;
+}
+
 Tracker::Tracker(const TrackerSettings& settings)
     : settings_(settings)
 {
     if (!(settings_.maxJump >= 0.0f)) settings_.maxJump = 0.0f;
     if (settings_.minHits < 1) settings_.minHits = 1;
     if (settings_.keep < 0) settings_.keep = 0;
+    if (settings_.maxOccluded < 0) settings_.maxOccluded = 0;
+    if (!(settings_.smoothCutoff > 0.0f)) settings_.smoothCutoff = 0.0f;
+    if (!(settings_.smoothBeta >= 0.0f)) settings_.smoothBeta = 0.0f;
+    if (settings_.exactLimit < 1) settings_.exactLimit = 1;
 }
 
 void Tracker::reset()
@@ -60,35 +93,27 @@ void Tracker::reset()
     merges_.clear();
 }
 
-// Fills trackGlob_ and globTrack_ with the optimal gated assignment.
-void Tracker::match(const Detection* globs, int count)
+// Each track's nearest usable detections within the gate: candidateStart_, candidate_,
+// candidateCost_; centres_ holds the detections' centres (NaN for unusable ones).
+void Tracker::gatherCandidates(int count)
 {
     const int n = int(tracks_.size());
-    trackGlob_.assign(n, -1);
-    globTrack_.assign(count, -1);
-    centres_.resize(2 * size_t(count));
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     int usable = 0;
     for (int j = 0; j < count; ++j) {
-        float x = globs[j].x, y = globs[j].y;
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            x = y = NAN; // left out of the grid: never matched, never a track
-        } else {
-            if (usable++ == 0) {
-                minX = maxX = x;
-                minY = maxY = y;
-            }
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+        const float x = centres_[2 * j], y = centres_[2 * j + 1];
+        if (!std::isfinite(x)) continue;
+        if (usable++ == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
         }
-        centres_[2 * j] = x;
-        centres_[2 * j + 1] = y;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
     }
-
-    // Gate: each prediction's nearest globs within maxJump. Cells about two glob spacings
-    // wide keep a query to a few cells whatever the density.
+    // Cells about two detection spacings wide keep a query to a few cells whatever the
+    // density.
     const float jump = settings_.maxJump;
     const float spacing =
         usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
@@ -98,21 +123,38 @@ void Tracker::match(const Detection* globs, int count)
     candidateStart_[0] = 0;
     candidate_.resize(size_t(n) * kCandidates);
     candidateCost_.resize(size_t(n) * kCandidates);
-    int pairs = 0, rowTracks = 0;
+    int pairs = 0;
     for (int t = 0; t < n; ++t) {
-        const int found = grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
+        pairs += grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
             candidate_.data() + pairs, candidateCost_.data() + pairs);
-        pairs += found;
-        rowTracks += found > 0;
         candidateStart_[t + 1] = pairs;
     }
+}
+
+// Fills trackGlob_ and globTrack_ with the gated assignment.
+void Tracker::match(const Detection* globs, int count)
+{
+    const int n = int(tracks_.size());
+    trackGlob_.assign(n, -1);
+    globTrack_.assign(count, -1);
+    centres_.resize(2 * size_t(count));
+    for (int j = 0; j < count; ++j) {
+        const bool finite = std::isfinite(globs[j].x) && std::isfinite(globs[j].y);
+        // Left out of the grid: never matched, never a track.
+        centres_[2 * j] = finite ? globs[j].x : NAN;
+        centres_[2 * j + 1] = finite ? globs[j].y : NAN;
+    }
+    gatherCandidates(count);
+    const int pairs = candidateStart_[n];
     if (pairs == 0) return;
 
     // One table for the whole frame: tracks that share no candidate never meet in a
     // search, so solving them together costs no more than solving them apart. Its rows
     // are the smaller side, since the rows that end without a column search longest: the
-    // tracks, or the globs choosing among the tracks (with more tracks than globs, as when
-    // tracks are kept while missing).
+    // tracks, or the detections choosing among the tracks (with more tracks than
+    // detections, as when tracks are kept while missing).
+    int rowTracks = 0;
+    for (int t = 0; t < n; ++t) rowTracks += candidateStart_[t + 1] > candidateStart_[t];
     globStart_.assign(size_t(count) + 1, 0);
     for (int k = 0; k < pairs; ++k) ++globStart_[candidate_[k] + 1];
     int rowGlobs = 0;
@@ -120,11 +162,13 @@ void Tracker::match(const Detection* globs, int count)
         rowGlobs += globStart_[j + 1] > 0;
         globStart_[j + 1] += globStart_[j];
     }
+    const float jump = settings_.maxJump;
     const float unassigned = jump * jump; // a gated pair never costs more than leaving it
+    const int limit = settings_.exactLimit;
     result_.resize(std::max(n, count));
     if (rowTracks <= rowGlobs) {
-        assignment_.solve(n, count, candidateStart_.data(), candidate_.data(),
-            candidateCost_.data(), unassigned, result_.data());
+        assignment_.solveInGroups(n, count, candidateStart_.data(), candidate_.data(),
+            candidateCost_.data(), unassigned, limit, result_.data());
         for (int t = 0; t < n; ++t) {
             const int j = result_[t];
             if (j < 0) continue;
@@ -142,8 +186,8 @@ void Tracker::match(const Detection* globs, int count)
             globTrackList_[at] = t;
             globCost_[at] = candidateCost_[k];
         }
-    assignment_.solve(count, n, globStart_.data(), globTrackList_.data(), globCost_.data(),
-        unassigned, result_.data());
+    assignment_.solveInGroups(count, n, globStart_.data(), globTrackList_.data(), globCost_.data(),
+        unassigned, limit, result_.data());
     for (int j = 0; j < count; ++j) {
         const int t = result_[j];
         if (t < 0) continue;
@@ -152,62 +196,42 @@ void Tracker::match(const Detection* globs, int count)
     }
 }
 
-// A track seen last frame that found no glob, whose prediction lies in the box of a glob
-// taken by another track, has merged into that glob; the one with more pixels keeps it.
-void Tracker::applyMerges(const Detection* globs)
+// A track with an id that found no detection, was seen or occluded last frame, and whose
+// prediction lies in the box of a detection another track took, is occluded inside it.
+void Tracker::applyOcclusions(const Detection* globs)
 {
     const int n = int(tracks_.size());
-    pairs_.clear();
     for (int t = 0; t < n; ++t) {
-        const Track& tr = tracks_[t];
+        Track& tr = tracks_[t];
+        tr.occludedIn = -1;
         if (trackGlob_[t] >= 0 || tr.id == 0 || tr.missed != 0) continue;
+        if (tr.occluded >= settings_.maxOccluded) continue;
         for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
             const int j = candidate_[k];
             const int owner = globTrack_[j];
-            if (owner >= 0 && tracks_[owner].id != 0 && inBox(globs[j], tr.px, tr.py)) {
-                pairs_.push_back({j, t});
+            if (owner >= 0 && tracks_[owner].id != 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin)) {
+                tr.occludedIn = j;
+                shared_[j] = 1;
                 break;
             }
         }
     }
-    if (pairs_.empty()) return;
-    std::sort(pairs_.begin(), pairs_.end());
-    for (size_t a = 0; a < pairs_.size();) {
-        const int j = pairs_[a].first;
-        size_t b = a;
-        int keeper = globTrack_[j];
-        for (; b < pairs_.size() && pairs_[b].first == j; ++b) {
-            const int t = pairs_[b].second;
-            if (tracks_[t].pixels > tracks_[keeper].pixels) keeper = t;
-        }
-        const int owner = globTrack_[j];
-        if (keeper != owner) {
-            trackGlob_[owner] = -1;
-            trackGlob_[keeper] = j;
-            globTrack_[j] = keeper;
-        }
-        event_[keeper] = 1;
-        const auto end = [&](int t) {
-            ended_[t] = 1;
-            merges_.push_back({tracks_[t].id, tracks_[keeper].id});
-        };
-        if (owner != keeper) end(owner);
-        for (size_t c = a; c < b; ++c)
-            if (pairs_[c].second != keeper) end(pairs_[c].second);
-        a = b;
+    for (int t = 0; t < n; ++t) {
+        const Track& tr = tracks_[t];
+        if (tr.occludedIn >= 0) merges_.push_back({tr.id, tracks_[globTrack_[tr.occludedIn]].id});
     }
 }
 
-// A glob that no track took, with its centre in the last box of a track seen last frame,
-// split from that track's glob; the part with more pixels keeps the track.
+// A detection that no track took, with its centre in the last box of a track seen last
+// frame, split from that track's glob. That track keeps the part the assignment gave it
+// and measures no velocity on this frame (its centre jumps with the parting).
 void Tracker::applySplits(const Detection* globs, int count)
 {
     const int n = int(tracks_.size());
     splitParent_.assign(count, -1);
-    pairs_.clear();
     for (int t = 0; t < n; ++t) {
         const Track& tr = tracks_[t];
-        if (trackGlob_[t] < 0 || tr.id == 0 || tr.missed != 0 || ended_[t]) continue;
+        if (tr.id == 0 || tr.missed != 0 || tr.occludedIn >= 0) continue;
         for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
             const int j = candidate_[k];
             if (globTrack_[j] >= 0 || splitParent_[j] >= 0) continue;
@@ -215,29 +239,18 @@ void Tracker::applySplits(const Detection* globs, int count)
             if (d.x >= tr.minX - 0.5f && d.x <= tr.maxX + 0.5f && d.y >= tr.minY - 0.5f &&
                 d.y <= tr.maxY + 0.5f) {
                 splitParent_[j] = t;
-                pairs_.push_back({t, j});
+                event_[t] = 1;
             }
         }
     }
-    if (pairs_.empty()) return;
-    std::sort(pairs_.begin(), pairs_.end());
-    for (size_t a = 0; a < pairs_.size();) {
-        const int t = pairs_[a].first;
-        int keep = trackGlob_[t];
-        size_t b = a;
-        for (; b < pairs_.size() && pairs_[b].first == t; ++b)
-            if (globs[pairs_[b].second].pixels > globs[keep].pixels) keep = pairs_[b].second;
-        const int was = trackGlob_[t];
-        if (keep != was) {
-            globTrack_[was] = -1;
-            splitParent_[was] = t;
-            splitParent_[keep] = -1;
-            trackGlob_[t] = keep;
-            globTrack_[keep] = t;
-        }
-        event_[t] = 1;
-        a = b;
-    }
+}
+
+// Moves a track to its prediction, as of time.
+void Tracker::advance(Track& tr, double time)
+{
+    tr.x = tr.px;
+    tr.y = tr.py;
+    if (time > tr.time) tr.time = time;
 }
 
 void Tracker::update(const Detection* globs, int count, double time)
@@ -253,13 +266,15 @@ void Tracker::update(const Detection* globs, int count, double time)
     }
     ended_.assign(n, 0);
     event_.assign(n, 0);
+    shared_.assign(count, 0);
     match(globs, count);
-    applyMerges(globs);
+    applyOcclusions(globs);
     applySplits(globs, count);
     for (int j = 0; j < count; ++j)
         if (splitParent_[j] >= 0) splitParent_[j] = tracks_[splitParent_[j]].id;
 
-    // Matched tracks take their glob; the others miss a frame, or end.
+    // Matched tracks take their detection; occluded ones and the owners of their
+    // detections move on their predictions; the others miss a frame, or end.
     size_t kept = 0;
     for (int t = 0; t < n; ++t) {
         if (ended_[t]) continue;
@@ -267,16 +282,39 @@ void Tracker::update(const Detection* globs, int count, double time)
         const int j = trackGlob_[t];
         tr.glob = j;
         tr.fresh = false;
-        if (j < 0) {
+        if (tr.occludedIn >= 0) {
+            const Detection& d = globs[tr.occludedIn];
+            tr.px = clampTo(tr.px, float(d.minX), float(d.maxX));
+            tr.py = clampTo(tr.py, float(d.minY), float(d.maxY));
+            advance(tr, time);
+            ++tr.occluded;
+            tr.grouped = true;
+        } else if (j < 0) {
             if (tr.id == 0 || tr.missed >= settings_.keep) continue;
             ++tr.missed;
             tr.hits = 0;
+            tr.occluded = 0;
+            tr.grouped = false;
+        } else if (shared_[j]) {
+            const Detection& d = globs[j];
+            tr.px = clampTo(tr.px, float(d.minX), float(d.maxX));
+            tr.py = clampTo(tr.py, float(d.minY), float(d.maxY));
+            advance(tr, time);
+            tr.minX = d.minX;
+            tr.minY = d.minY;
+            tr.maxX = d.maxX;
+            tr.maxY = d.maxY;
+            tr.pixels = d.pixels;
+            tr.missed = 0;
+            tr.occluded = 0;
+            ++tr.hits;
+            tr.grouped = true;
         } else {
             const Detection& d = globs[j];
             const double dt = time - tr.time;
-            // A merge or a split moves the centre by more than the glob moved: no velocity
-            // is measured on that frame.
-            if (dt > 0.0 && !event_[t]) {
+            // A split moves the centre by more than the glob moved, and the centre of a
+            // group's detection was nobody's: no velocity is measured on such a frame.
+            if (dt > 0.0 && !event_[t] && !tr.grouped) {
                 const float mx = float((d.x - tr.x) / dt), my = float((d.y - tr.y) / dt);
                 if (tr.moving) {
                     tr.vx += kVelocityGain * (mx - tr.vx);
@@ -288,13 +326,21 @@ void Tracker::update(const Detection* globs, int count, double time)
                 }
             }
             if (dt > 0.0) tr.time = time;
+            tr.grouped = false;
+            tr.occluded = 0;
             seeGlob(tr, d);
+        }
+        if (std::hypot(tr.x - tr.anchorX, tr.y - tr.anchorY) > kStillRadius) {
+            tr.anchorX = tr.x;
+            tr.anchorY = tr.y;
+            tr.stillSince = time;
+            tr.moved = true;
         }
         tracks_[kept++] = tr;
     }
     tracks_.resize(kept);
 
-    // Globs that no track took start tracks of their own.
+    // Detections that no track took start tracks of their own.
     for (int j = 0; j < count; ++j) {
         if (globTrack_[j] >= 0 || !std::isfinite(centres_[2 * j])) continue;
         Track tr{};
@@ -302,24 +348,61 @@ void Tracker::update(const Detection* globs, int count, double time)
         tr.y = globs[j].y;
         tr.time = time;
         tr.glob = j;
+        tr.occludedIn = -1;
         tr.splitFrom = std::max(0, splitParent_[j]);
+        tr.anchorX = tr.x;
+        tr.anchorY = tr.y;
+        tr.stillSince = time;
         seeGlob(tr, globs[j]);
         tracks_.push_back(tr);
     }
 
     out_.clear();
+    const bool smooth = settings_.smoothCutoff > 0.0f;
     for (Track& tr : tracks_) {
         if (tr.id == 0) continue;
         TrackedGlob g;
         g.id = tr.id;
         g.detection = tr.glob;
-        g.x = tr.glob >= 0 ? tr.x : tr.px;
-        g.y = tr.glob >= 0 ? tr.y : tr.py;
+        g.occludedIn = tr.occludedIn;
+        const bool onPrediction = tr.glob < 0 && tr.occludedIn < 0;
+        g.x = onPrediction ? tr.px : tr.x;
+        g.y = onPrediction ? tr.py : tr.y;
         g.vx = tr.vx;
         g.vy = tr.vy;
         g.missed = tr.missed;
         g.splitFrom = tr.fresh ? tr.splitFrom : 0;
         if (tr.fresh) tr.splitFrom = 0;
+        // The box goes with the track while it has no detection of its own.
+        const float shiftX = tr.glob >= 0 ? 0.0f : g.x - tr.x,
+                    shiftY = tr.glob >= 0 ? 0.0f : g.y - tr.y;
+        g.minX = int(std::lround(tr.minX + shiftX));
+        g.maxX = int(std::lround(tr.maxX + shiftX));
+        g.minY = int(std::lround(tr.minY + shiftY));
+        g.maxY = int(std::lround(tr.maxY + shiftY));
+        if (tr.occludedIn >= 0) {
+            const Detection& d = globs[tr.occludedIn];
+            g.minX = d.minX;
+            g.minY = d.minY;
+            g.maxX = d.maxX;
+            g.maxY = d.maxY;
+        }
+        g.still = float(std::max(0.0, time - tr.stillSince));
+        g.moved = tr.moved;
+        g.sx = g.x;
+        g.sy = g.y;
+        if (smooth && g.missed == 0) {
+            const double dt = time - tr.smoothTime;
+            const bool first = !tr.smoothX.started;
+            g.sx = float(tr.smoothX.filter(
+                g.x, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+            g.sy = float(tr.smoothY.filter(
+                g.y, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+            tr.smoothTime = time;
+        } else if (smooth && tr.smoothX.started) {
+            g.sx = float(tr.smoothX.value + (g.x - tr.x));
+            g.sy = float(tr.smoothY.value + (g.y - tr.y));
+        }
         out_.push_back(g);
     }
 }

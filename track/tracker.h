@@ -1,18 +1,27 @@
-// Lasting ids for globs: follows each glob from frame to frame under one id.
+// Lasting ids for globs: follows each glob or region from frame to frame under one id.
 //
-// Input per frame: plain glob records (a centre, a box, a pixel count) in the engine's
-// pixels (column x, row y, row 0 at the top), and the frame's time in seconds.
-// Each track predicts its centre from its velocity; globs are matched to the predictions by
-// an optimal assignment (smallest sum of squared distances), gated by maxJump: a glob
-// farther than maxJump from a prediction is never matched to it. Only the nearest few
-// globs of each prediction (kCandidates) are considered.
+// Input per frame: plain detections (a centre, a box, a pixel count, an area) in the
+// engine's pixels (column x, row y, row 0 at the top), and the frame's time in seconds.
+// Each track predicts its centre from its velocity; detections are matched to the
+// predictions by an optimal assignment (smallest sum of squared distances), gated by
+// maxJump: a detection farther than maxJump from a prediction is never matched to it. Only
+// the nearest few detections of each prediction (kCandidates) are considered; groups of
+// tracks that compete for more than exactLimit detections are matched greedily, closest
+// pairs first, so that the cost stays linear on noise.
 //
-// Ids start at 1 and are never reused by one Tracker. A new glob gets its id once it has
-// been seen minHits frames in a row. A glob that vanishes keeps its id for keep frames and
-// gets it back when it returns within maxJump of its prediction. When two tracks merge into
-// one glob the one with more pixels keeps its id and the others end (merges() says so);
-// when one glob splits, the part with more pixels keeps the id and the others start new
-// tracks that name the id they split from.
+// Ids start at 1 and are never reused by one Tracker. A new detection gets its id once it
+// has been seen minHits frames in a row. A track that vanishes keeps its id for keep
+// frames and gets it back when it returns within maxJump of its prediction.
+// Occlusion: a track that finds no detection of its own while its prediction lies in the
+// box of another track's detection is occluded inside it: it keeps its id and velocity,
+// moving on its prediction (held inside that box), for up to maxOccluded frames. While a
+// detection holds occluded tracks, its own track moves on its prediction too, since the
+// detection's centre is nobody's. When the detection parts, the parts go to the tracks by
+// the same assignment on predicted positions; a part left over starts a track that names
+// the id it split from. A track's "still" time says how long it has stayed within a few
+// pixels of one place (for keeping a standing person in the foreground).
+// Smoothing (smoothCutoff > 0): each track's reported centre also goes through a One Euro
+// filter (cut-off smoothCutoff Hz when still, rising by smoothBeta Hz per pixel/s).
 #pragma once
 
 #include <utility>
@@ -24,33 +33,51 @@
 struct GlobBox;
 struct GlobPixel;
 
+// One Euro filter of one coordinate: a low-pass whose cut-off rises with speed.
+struct OneEuro {
+    bool started = false;
+    double value = 0, speed = 0;
+    // The filtered value of x at interval dt seconds after the last one.
+    double filter(double x, double dt, double minCutoff, double beta);
+};
+
 //------------------------------------------------------------------------------------------
 // Records
 //------------------------------------------------------------------------------------------
 struct TrackerSettings {
-    float maxJump = 64.0f; // largest distance from a prediction to its glob, pixels
-    int minHits = 1;       // frames in a row a new glob is seen before it gets an id
-    int keep = 5;          // frames a vanished glob keeps its id
+    float maxJump = 40.0f;     // largest distance from a prediction to its glob, pixels
+    int minHits = 3;           // frames in a row a new glob is seen before it gets an id
+    int keep = 10;             // frames a vanished glob keeps its id
+    int maxOccluded = 90;      // frames a track stays occluded inside another's detection
+    float smoothCutoff = 0.0f; // One Euro filter: cut-off when still, Hz; 0 for none
+    float smoothBeta = 0.0f;   // its rise with speed, Hz per pixel per second
+    int exactLimit = 400;      // largest group of tracks matched exactly
 };
 
-struct Detection {              // one glob of a frame
+struct Detection {              // one glob or region of a frame
     float x, y;                 // centre, pixels
     int minX, minY, maxX, maxY; // box, inclusive
-    int pixels;                 // pixel count
+    int pixels;                 // pixel count: an engine glob's outline records, else the area
+    int area = 0;               // filled area, pixels
 };
 
-struct TrackedGlob { // a glob with an id, after a frame
-    int id;          // > 0
-    int detection;   // index of its glob in this frame, -1 while it is missing
-    float x, y;      // centre: the glob's, or the predicted one while it is missing
-    float vx, vy;    // velocity, pixels per second
-    int missed;      // frames in a row without a glob (0 when seen)
-    int splitFrom;   // on the first frame with an id: the id it split from, else 0
+struct TrackedGlob {            // a glob with an id, after a frame
+    int id;                     // > 0
+    int detection;              // index of its glob in this frame, -1 while it is missing
+    float x, y;                 // centre: the glob's, or the predicted one while missing
+    float vx, vy;               // velocity, pixels per second
+    int missed;                 // frames in a row without a glob (0 when seen or occluded)
+    int splitFrom;              // on the first frame with an id: the id it split from, else 0
+    int occludedIn = -1;        // the detection it is occluded inside, else -1
+    int minX, minY, maxX, maxY; // its glob's box, or the last one moved with it
+    float still;                // seconds it has stayed within a few pixels of one place
+    bool moved;                 // it has left the place where it started
+    float sx, sy;               // centre after smoothing (x, y when smoothing is off)
 };
 
-struct Merge { // a track that ended by merging into another's glob this frame
-    int id;    // the id that ended
-    int into;  // the id that kept the glob
+struct Merge { // a track occluded inside another track's glob this frame
+    int id;    // the occluded track's id
+    int into;  // the id of the track that has the glob
 };
 
 //------------------------------------------------------------------------------------------
@@ -76,7 +103,7 @@ public:
     void reset(); // forgets every track; ids go on from where they were
 
     const std::vector<TrackedGlob>& globs() const { return out_; } // seen and missing
-    const std::vector<Merge>& merges() const { return merges_; }   // of the last update
+    const std::vector<Merge>& merges() const { return merges_; }   // occlusions, last update
     const TrackerSettings& settings() const { return settings_; }
     int lastId() const { return lastId_; } // the highest id given so far, 0 for none
 
@@ -95,11 +122,21 @@ private:
         float px, py;               // predicted centre for the frame being matched
         int glob;                   // its glob in the last frame, -1 for none
         bool fresh;                 // got its id in the last frame
+        int occludedIn;             // detection it is occluded inside, -1 for none
+        int occluded;               // frames in a row occluded
+        bool grouped;               // shared its glob with occluded tracks last frame
+        float anchorX, anchorY;     // where it has stayed since stillSince
+        double stillSince;
+        bool moved;
+        OneEuro smoothX, smoothY;
+        double smoothTime; // when the filters last took a centre
     };
     void seeGlob(Track& track, const Detection& glob);
     void match(const Detection* globs, int count);
-    void applyMerges(const Detection* globs);
+    void gatherCandidates(int count);
+    void applyOcclusions(const Detection* globs);
     void applySplits(const Detection* globs, int count);
+    void advance(Track& track, double time);
 
     TrackerSettings settings_;
     int lastId_ = 0;
@@ -118,6 +155,6 @@ private:
     std::vector<int> fill_, result_;
     std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
     std::vector<int> splitParent_;
-    std::vector<char> ended_, event_;
+    std::vector<char> ended_, event_, shared_;
     std::vector<std::pair<int, int>> pairs_;
 };

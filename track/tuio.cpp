@@ -202,8 +202,8 @@ bool TuioSender::send(const OutputFrame& frame, std::string& error)
             }
             const float cur[5] = {float(g.x), float(g.y), float(g.vx), float(g.vy), float(accel)};
             const float blb[11] = {float(g.x), float(g.y), 0.0f, float(g.box[2] - g.box[0]),
-                float(g.box[3] - g.box[1]), float(pixels > 0 ? g.pixels / pixels : 0.0),
-                float(g.vx), float(g.vy), 0.0f, float(accel), 0.0f};
+                float(g.box[3] - g.box[1]), float(pixels > 0 ? g.area / pixels : 0.0), float(g.vx),
+                float(g.vy), 0.0f, float(accel), 0.0f};
             if (!known || std::memcmp(cur, s.cur, sizeof cur) != 0) changedCur = true;
             if (!known || std::memcmp(blb, s.blb, sizeof blb) != 0) changedBlb = true;
             std::memcpy(s.cur, cur, sizeof cur);

@@ -7,7 +7,7 @@
 //
 // Values are output coordinates (0..1 over the picture, or the --corners square), as
 // float: velocities per second, motion acceleration per second squared (the change of
-// speed), area the glob's share of the picture's pixels. Boxes are upright: angle,
+// speed), area the glob's filled area as a share of the picture's pixels. Boxes are upright: angle,
 // rotation speed and rotation acceleration are 0. A glob missing for a few frames stays in
 // alive (so receivers keep it) and gets no set until it is seen again or the resend.
 #pragma once

@@ -211,7 +211,7 @@ TEST_F(Command, StopRequestMidRunLeavesCompleteFiles)
         EXPECT_EQ(table.back(), '\n');
         const auto rows = linesOf(table);
         for (const std::string& row : rows)
-            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 22) << row;
+            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 24) << row;
         if (rows.size() > 1) {
             EXPECT_LE(std::atol(rows.back().c_str()), long(lines.size()));
         }

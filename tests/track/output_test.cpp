@@ -38,6 +38,7 @@ OutputFrame sample()
     a.box[0] = 0.1, a.box[1] = 0.2, a.box[2] = 0.3, a.box[3] = 0.4;
     a.x = 0.2, a.y = 0.3, a.vx = -0.5, a.vy = NAN;
     a.pixels = 77;
+    a.area = 201;
     a.hasQuad = true;
     for (int k = 0; k < 8; ++k) a.quad[k] = k / 10.0;
     a.edgeFirst = 0, a.edgeCount = 2;
@@ -84,6 +85,9 @@ TEST(Output, JsonLineOfAFrame)
     EXPECT_DOUBLE_EQ(a["box"][2].number, 0.3);
     EXPECT_DOUBLE_EQ(a["center"][1].number, 0.3);
     EXPECT_EQ(a["pixels"].number, 77);
+    EXPECT_EQ(a["area"].number, 201);
+    EXPECT_FALSE(a.has("raw_center")) << "only with smoothing";
+    EXPECT_FALSE(a.has("occluded"));
     EXPECT_DOUBLE_EQ(a["velocity"][0].number, -0.5);
     EXPECT_EQ(a["velocity"][1].kind, Json::Null) << "not finite";
     ASSERT_EQ(a["quad"].size(), 4u);
@@ -113,18 +117,46 @@ TEST(Output, JsonLineOfAFrame)
 TEST(Output, CsvRowsOfAFrame)
 {
     EXPECT_EQ(csvHeader(false),
-        "frame,capture_time,write_time,id,x0,y0,x1,y1,x,y,pixels,vx,vy,split_from,merged\n");
+        "frame,capture_time,write_time,id,x0,y0,x1,y1,x,y,pixels,vx,vy,split_from,merged,area,"
+        "inside\n");
     const std::string withQuads = csvHeader(true);
-    EXPECT_EQ(std::count(withQuads.begin(), withQuads.end(), ','), 22);
+    EXPECT_EQ(std::count(withQuads.begin(), withQuads.end(), ','), 24);
     const std::string rows = csvRows(sample());
     EXPECT_EQ(rows,
         "12,5.250000,5.250500,4,0.1,0.2,0.3,0.4,0.2,0.3,77,-0.5,,,6 "
-        "9,0,0.1,0.2,0.3,0.4,0.5,0.6,0.7\n"
+        "9,0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,201,\n"
         "12,5.250000,5.250500,7,0.1,0.2,0.3,0.4,,0.3,77,-0.5,0.25,4,,0,0.1,0.2,0.3,0.4,0.5,0.6,0."
-        "7\n");
+        "7,201,\n");
     OutputFrame none = sample();
     none.globs.clear();
     EXPECT_EQ(csvRows(none), "");
+}
+
+TEST(Output, OccludedGlobsAndSmoothedCentres)
+{
+    // The missing glob is occluded inside glob 4; centres are smoothed.
+    OutputFrame f = sample();
+    f.smoothed = true;
+    f.globs[0].rawX = 0.19;
+    f.globs[0].rawY = 0.31;
+    f.globs[2].inside = 4;
+    f.globs[2].pixels = f.globs[2].area = 0;
+    Json j;
+    ASSERT_TRUE(JsonReader::parse(jsonFrame(f), j)) << jsonFrame(f);
+    ASSERT_EQ(j["globs"].size(), 3u) << "occluded globs are written";
+    const Json& a = j["globs"][0];
+    EXPECT_DOUBLE_EQ(a["center"][0].number, 0.2);
+    EXPECT_DOUBLE_EQ(a["raw_center"][0].number, 0.19);
+    EXPECT_DOUBLE_EQ(a["raw_center"][1].number, 0.31);
+    const Json& hidden = j["globs"][2];
+    EXPECT_EQ(hidden["id"].number, 8);
+    EXPECT_EQ(hidden["occluded"].kind, Json::Bool);
+    EXPECT_TRUE(hidden["occluded"].boolean);
+    EXPECT_EQ(hidden["inside"].number, 4);
+    EXPECT_EQ(hidden["area"].number, 0);
+    const std::string rows = csvRows(f);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3);
+    EXPECT_EQ(rows.substr(rows.rfind(",0,0.1,")), ",0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0,4\n");
 }
 
 TEST(Output, FailedWriteLeavesTheLastWholeFrame)

@@ -174,11 +174,12 @@ protected:
                 "VISTEL_SOURCE", result.fromFile ? ("every-frame:" + clip).c_str() : "pattern", 1);
             OscReceiver receiver;
             ASSERT_TRUE(receiver.ok());
-            result.status = run({"--color", "255,255,255", "--min", "20", "--quads", "--edges", "4",
-                                    "--jsonl", result.jsonl, "--csv", result.csv, "--tuio",
-                                    "127.0.0.1:" + std::to_string(receiver.port())},
-                result.fromFile ? FrameSource::Feed() : pictures(kFrames, discFrame), &receiver,
-                &result.messages);
+            result.status =
+                run({"--color", "255,255,255", "--min", "20", "--min-hits", "1", "--quads",
+                        "--edges", "4", "--jsonl", result.jsonl, "--csv", result.csv, "--tuio",
+                        "127.0.0.1:" + std::to_string(receiver.port())},
+                    result.fromFile ? FrameSource::Feed() : pictures(kFrames, discFrame), &receiver,
+                    &result.messages);
             // The last bundle of the run is frame kFrames' 2Dblb one.
             for (int waited = 0; waited < 30000; waited += 100) {
                 receiver.drain(100);
@@ -299,7 +300,7 @@ TEST_F(DiscRun, CsvHasAHeaderAndARowPerDiscPerFrame)
         EXPECT_TRUE(newline);
         ASSERT_FALSE(rows.empty());
         const auto header = fields(rows[0]);
-        ASSERT_EQ(header.size(), 23u);
+        ASSERT_EQ(header.size(), 25u);
         EXPECT_EQ(header[0], "frame");
         EXPECT_EQ(header[3], "id");
         EXPECT_EQ(header[8], "x");
@@ -371,7 +372,7 @@ TEST_F(DiscRun, TuioMatchesTheJsonLinesFrameByFrame)
                     if (!cur) {
                         EXPECT_NEAR(s.args[3], g["box"][2].number - g["box"][0].number, 1e-5);
                         EXPECT_NEAR(s.args[4], g["box"][3].number - g["box"][1].number, 1e-5);
-                        EXPECT_NEAR(s.args[5], g["pixels"].number / (W * H), 1e-7);
+                        EXPECT_NEAR(s.args[5], g["area"].number / (W * H), 1e-7);
                     }
                 }
                 // Every disc moves every frame, so every disc seen gets a set.
@@ -407,8 +408,8 @@ TEST(TrackRun, HundredsOfGlobsOverTuioFitThePacketAndCarryEveryGlob)
         const std::string jsonl = tempPath("squares.jsonl");
         std::string messages;
         const long frames = 4;
-        ASSERT_EQ(run({"--color", "255,255,255", "--min", "4", "--jsonl", jsonl, "--tuio",
-                          "127.0.0.1:" + std::to_string(rx.port()), "--tuio-packet",
+        ASSERT_EQ(run({"--color", "255,255,255", "--min", "4", "--min-hits", "1", "--jsonl", jsonl,
+                          "--tuio", "127.0.0.1:" + std::to_string(rx.port()), "--tuio-packet",
                           std::to_string(c.packet)},
                       pictures(frames, picture), &rx, &messages),
             0)

@@ -89,7 +89,7 @@ TEST(Tracker, CrossingAtSpeedKeepsIds)
     }
 }
 
-TEST(Tracker, SplitLeavesTheIdWithTheLargerPartAndMergeWithTheLargerTrack)
+TEST(Tracker, SplitGoesByPredictionAndMergedTracksStayOccluded)
 {
     Tracker t({64, 1, 3});
     // One glob of 200 pixels, 30 x 20, moving 2 pixels a frame to the right.
@@ -104,10 +104,10 @@ TEST(Tracker, SplitLeavesTheIdWithTheLargerPartAndMergeWithTheLargerTrack)
     ASSERT_EQ(parent, 1);
 
     // It splits: the small part lies right on the prediction, the large one 9 pixels
-    // left of it; both centres lie in the last box.
+    // left of it; both centres lie in the last box. The prediction decides, not the size.
     frame({glob(108, 100, 60, 8), glob(99, 100, 120, 12)});
-    EXPECT_EQ(idOf(t, 1), parent) << "the larger part keeps the id";
-    const int child = idOf(t, 0);
+    EXPECT_EQ(idOf(t, 0), parent) << "the part on the prediction keeps the id";
+    const int child = idOf(t, 1);
     EXPECT_EQ(child, 2);
     EXPECT_EQ(byId(t, child)->splitFrom, parent);
     EXPECT_EQ(byId(t, parent)->splitFrom, 0);
@@ -119,30 +119,116 @@ TEST(Tracker, SplitLeavesTheIdWithTheLargerPartAndMergeWithTheLargerTrack)
         left -= 3;
         right += 3;
         frame({glob(right, 100, 60, 8), glob(left, 100, 120, 12)});
-        EXPECT_EQ(idOf(t, 0), child);
-        EXPECT_EQ(idOf(t, 1), parent);
+        EXPECT_EQ(idOf(t, 0), parent);
+        EXPECT_EQ(idOf(t, 1), child);
         EXPECT_EQ(byId(t, child)->splitFrom, 0) << "split_from only on the first frame";
     }
-    // They merge into one glob whose box holds both predictions and whose centre is nearer
-    // the small one's. The larger track keeps the glob.
+    // They merge into one glob whose box holds both predictions: one track has the glob,
+    // the other stays alive, occluded inside it, on its prediction.
     const TrackedGlob* p = byId(t, parent);
     const TrackedGlob* c = byId(t, child);
     const float pp = p->x + p->vx * float(kFrame), pc = c->x + c->vx * float(kFrame);
-    Detection merged{0, 100, int(std::floor(pp)) - 3, 90, int(std::ceil(pc)) + 13, 110, 180};
+    Detection merged{0, 100, int(std::floor(pc)) - 8, 90, int(std::ceil(pp)) + 6, 110, 180};
     merged.x = (merged.minX + merged.maxX) * 0.5f;
-    ASSERT_LT(std::fabs(merged.x - pc), std::fabs(merged.x - pp));
     frame({merged});
-    EXPECT_EQ(idOf(t, 0), parent);
+    ASSERT_EQ(t.globs().size(), 2u);
     ASSERT_EQ(t.merges().size(), 1u);
-    EXPECT_EQ(t.merges()[0].id, child);
-    EXPECT_EQ(t.merges()[0].into, parent);
-    EXPECT_EQ(byId(t, child), nullptr) << "a merged id ends at once";
-    EXPECT_EQ(t.globs().size(), 1u);
-    // Later frames: the merged id never comes back.
-    frame({glob(merged.x + 1, 100, 180, 20), glob(pc + 6, 130, 60, 8)});
+    const int owner = idOf(t, 0);
+    const int hidden = t.merges()[0].id;
+    EXPECT_EQ(t.merges()[0].into, owner);
+    EXPECT_EQ(std::set<int>({owner, hidden}), std::set<int>({parent, child}));
+    EXPECT_EQ(byId(t, hidden)->occludedIn, 0);
+    EXPECT_EQ(byId(t, hidden)->detection, -1);
+    EXPECT_EQ(byId(t, hidden)->missed, 0);
+    EXPECT_NEAR(byId(t, parent)->x, pp, 0.5f) << "each moves on its prediction";
+    EXPECT_NEAR(byId(t, child)->x, pc, 0.5f);
+
+    // They part again where their predictions say: each id goes on its own way.
+    frame({glob(pp + 3, 100, 60, 8), glob(pc - 3, 100, 120, 12)});
     EXPECT_TRUE(t.merges().empty());
     EXPECT_EQ(idOf(t, 0), parent);
-    EXPECT_EQ(idOf(t, 1), 3);
+    EXPECT_EQ(idOf(t, 1), child);
+    EXPECT_EQ(t.lastId(), 2);
+}
+
+TEST(Tracker, EqualGlobsMeetingHeadOnKeepTheirIdsAndVelocities)
+{
+    // Two equal globs run at each other along one line, 2 pixels a frame, and are one glob
+    // for as long as they overlap (its centre still in the middle, so it carries no
+    // motion), then part.
+    for (const int keep : {0, 5}) {
+        SCOPED_TRACE(keep);
+        Tracker t({40, 3, keep});
+        int idA = 0, idB = 0, occludedFrames = 0;
+        for (int k = 0; k < 60; ++k) {
+            const float a = 60.0f + 2 * k, b = 180.0f - 2 * k;
+            std::vector<Detection> f;
+            if (std::fabs(a - b) >= 12) {
+                f.push_back(glob(a, 100, 100, 10));
+                f.push_back(glob(b, 100, 100, 10));
+            } else {
+                Detection m = glob((a + b) / 2, 100, 180, 10);
+                m.minX = int(std::min(a, b)) - 5;
+                m.maxX = int(std::max(a, b)) + 5;
+                f.push_back(m);
+            }
+            t.update(f.data(), int(f.size()), k * kFrame);
+            if (k == 5) {
+                idA = idOf(t, 0);
+                idB = idOf(t, 1);
+                ASSERT_NE(idA, 0);
+                ASSERT_NE(idB, 0);
+            }
+            if (f.size() == 1 && k > 5) {
+                ASSERT_EQ(t.globs().size(), 2u) << "frame " << k;
+                ++occludedFrames;
+                EXPECT_NEAR(byId(t, idA)->vx, 2 / kFrame, 1.0) << "frame " << k;
+                EXPECT_NEAR(byId(t, idB)->vx, -2 / kFrame, 1.0) << "frame " << k;
+            }
+            if (f.size() == 2 && k > 5) {
+                EXPECT_EQ(idOf(t, 0), idA) << "frame " << k;
+                EXPECT_EQ(idOf(t, 1), idB) << "frame " << k;
+            }
+        }
+        EXPECT_GT(occludedFrames, 4);
+        EXPECT_EQ(t.lastId(), 2);
+    }
+}
+
+TEST(Tracker, OneEuroSmoothingSteadiesAStillCentreAndFollowsAMovingOne)
+{
+    // A still glob whose centre jitters by a pixel, then one moving 6 pixels a frame.
+    TrackerSettings s{64, 1, 5};
+    s.smoothCutoff = 1.0f;
+    s.smoothBeta = 0.05f;
+    Tracker t(s);
+    float rawLow = 1e9f, rawHigh = -1e9f, low = 1e9f, high = -1e9f;
+    for (int k = 0; k < 60; ++k) {
+        const Detection d = glob(100.0f + (k % 2 ? 1.0f : -1.0f), 100);
+        t.update(&d, 1, k * kFrame);
+        const TrackedGlob& g = t.globs()[0];
+        if (k >= 30) {
+            rawLow = std::min(rawLow, g.x);
+            rawHigh = std::max(rawHigh, g.x);
+            low = std::min(low, g.sx);
+            high = std::max(high, g.sx);
+        }
+    }
+    const float rawSpread = rawHigh - rawLow, smoothSpread = high - low;
+    EXPECT_GE(rawSpread, 1.5f);
+    EXPECT_LT(smoothSpread, 0.25 * rawSpread);
+    float lag = 0;
+    for (int k = 60; k < 90; ++k) {
+        const Detection d = glob(100.0f + 6 * (k - 60), 100);
+        t.update(&d, 1, k * kFrame);
+        lag = std::fabs(t.globs()[0].x - t.globs()[0].sx);
+    }
+    EXPECT_LT(lag, 6.0f) << "at speed, less than a frame's motion behind";
+    // Off: the smoothed centre is the centre.
+    Tracker plain({64, 1, 5});
+    const Detection d = glob(50, 50);
+    plain.update(&d, 1, 0);
+    EXPECT_EQ(plain.globs()[0].sx, plain.globs()[0].x);
 }
 
 TEST(Tracker, VanishedGlobKeepsItsIdWithinKeepFrames)
@@ -384,7 +470,7 @@ TEST(Tracker, DetectionsFromEngineRecords)
 
 TEST(Tracker, BadInputIsIgnored)
 {
-    Tracker t;
+    Tracker t({64, 1, 5});
     std::vector<Detection> f{glob(10, 10), glob(50, 50)};
     f[1].x = NAN;
     t.update(f.data(), 2, 0);

@@ -25,6 +25,7 @@ OutputGlob thing(int id, double x, double y, double vx = 0, double vy = 0)
     g.box[2] = x + 0.05;
     g.box[3] = y + 0.1;
     g.pixels = 96;
+    g.area = 96;
     return g;
 }
 
@@ -90,7 +91,7 @@ TEST_F(Tuio, BundlesHoldSourceAliveSetsAndFseq)
     ASSERT_EQ(blb.path, "/tuio/2Dblb");
     // 2Dcur: x, y, X, Y, m.
     EXPECT_EQ(cur.sets[0].args, (std::vector<float>{0.25f, 0.5f, 0.1f, -0.2f, 0.0f}));
-    // 2Dblb: x, y, a, w, h, f (96 of 320 x 240 pixels), X, Y, A, m, r.
+    // 2Dblb: x, y, a, w, h, f (an area of 96 of 320 x 240 pixels), X, Y, A, m, r.
     ASSERT_EQ(blb.sets[0].args.size(), 11u);
     EXPECT_FLOAT_EQ(blb.sets[0].args[0], 0.25f);
     EXPECT_FLOAT_EQ(blb.sets[0].args[3], 0.1f);

@@ -62,25 +62,43 @@ const char* helpText()
            "                       as fast as they are tracked; its end ends the run\n"
            "  --loop               a video file starts again at its end\n"
            "  --size WxH           the engine's picture size (default 320x240)\n"
-           "Selection (default: --motion):\n"
+           "Selection (default: --background gauss):\n"
+           "  --background MODEL   pixels that do not fit a background learnt per pixel:\n"
+           "                       gauss (one Gaussian per pixel: the fastest, for a fixed\n"
+           "                       camera), mog2 (a mixture: for backgrounds that alternate,\n"
+           "                       such as leaves or screens), knn (kept samples: the most\n"
+           "                       robust to odd noise, the slowest)\n"
+           "  --history FRAMES     the background learns at 1/FRAMES (default 300)\n"
+           "  --threshold T        squared distance over variance that is foreground\n"
+           "                       (default 16)\n"
+           "  --shadows            leave out the background darkened by a shadow\n"
+           "  --open R             remove specks narrower than a disc of radius R (default 1)\n"
+           "  --close R            fill gaps narrower than a disc of radius R (default 2)\n"
+           "  --min-area PIXELS    smallest region, in filled pixels (default 60)\n"
+           "  --max-area PIXELS    largest region (default: no limit)\n"
+           "  --join PIXELS        pieces closer than this are one region (default 0)\n"
+           "  --stay SECONDS       a still track stays foreground this long (default 5)\n"
            "  --color R,G,B        pixels near this colour\n"
            "  --not-color R,G,B    pixels away from this colour\n"
            "  --tolerance T        colour distance, the sum over red, green and blue\n"
            "                       (default 120; 60 with --motion)\n"
-           "  --motion             pixels that differ from the adaptive background\n"
+           "  --motion             pixels that differ from the engine's adaptive background\n"
            "  --adapt RATE         the background moves 1/RATE of the way to each frame\n"
            "                       (default 5; implies --motion)\n"
-           "  --min PIXELS         smallest glob, in outline pixels (default 30)\n"
-           "  --max PIXELS         largest glob (default: no limit)\n"
+           "  --min PIXELS         smallest glob, in outline pixels (default 30; engine globs)\n"
+           "  --max PIXELS         largest glob (default: no limit; engine globs)\n"
            "Limits (default: until Ctrl-C or the end of a video file):\n"
            "  --frames N           stop after N frames\n"
            "  --seconds S          stop after S seconds\n"
            "Tracking:\n"
            "  --max-jump PIXELS    farthest a glob moves from its predicted place between\n"
-           "                       frames and keeps its id (default 64)\n"
+           "                       frames and keeps its id (default 40)\n"
            "  --min-hits N         frames in a row a new glob is seen before it gets an id\n"
-           "                       (default 1)\n"
-           "  --keep FRAMES        frames a vanished glob keeps its id (default 5)\n"
+           "                       (default 3)\n"
+           "  --keep FRAMES        frames a vanished glob keeps its id (default 10)\n"
+           "  --smooth MINCUTOFF,BETA\n"
+           "                       smooth the centres with a One Euro filter: cut-off in Hz\n"
+           "                       when still, its rise in Hz per pixel/s (try 1,0.05)\n"
            "Coordinates (default: the picture's, divided by its width and height):\n"
            "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
            "                       four picture points (top-left, top-right, bottom-right,\n"
@@ -103,7 +121,8 @@ const char* helpText()
 
 ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::string& error)
 {
-    bool color = false, notColor = false, motion = false, adapt = false;
+    bool color = false, notColor = false, motion = false, adapt = false, background = false;
+    std::string backgroundOption; // the first option that works on the background's regions
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i], value;
         bool inlineValue = false;
@@ -114,11 +133,12 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
             inlineValue = true;
         }
         static const char* const flags[] = {
-            "--help", "-h", "--motion", "--quads", "--stats", "--loop"};
+            "--help", "-h", "--motion", "--quads", "--stats", "--loop", "--shadows"};
         static const char* const valued[] = {"--source", "--size", "--color", "--not-color",
             "--tolerance", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
             "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--edges", "--tuio",
-            "--tuio-packet"};
+            "--tuio-packet", "--background", "--history", "--threshold", "--open", "--close",
+            "--min-area", "--max-area", "--join", "--stay", "--smooth"};
         bool isFlag = false, isValued = false;
         for (const char* f : flags) isFlag = isFlag || name == f;
         for (const char* v : valued) isValued = isValued || name == v;
@@ -228,7 +248,47 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
             o.tuioPacket = int(n);
         } else if (name == "--stats") {
             o.stats = true;
+        } else if (name == "--background") {
+            if (!parseBackgroundModel(value, o.pipeline.foreground.model))
+                return bad("a model: gauss, mog2 or knn");
+            background = true;
+        } else if (name == "--history") {
+            if (!integer(value, 1, 1000000, n)) return bad("a whole number from 1 to 1000000");
+            o.pipeline.foreground.history = int(n);
+        } else if (name == "--threshold") {
+            if (!real(value, d) || !(d > 0) || d > 1e6) return bad("a number above 0");
+            o.pipeline.foreground.threshold = float(d);
+        } else if (name == "--shadows") {
+            o.pipeline.foreground.shadows = true;
+        } else if (name == "--open" || name == "--close") {
+            if (!integer(value, 0, 64, n)) return bad("a whole number from 0 to 64");
+            (name == "--open" ? o.pipeline.regions.open : o.pipeline.regions.close) = int(n);
+        } else if (name == "--min-area") {
+            if (!integer(value, 0, INT_MAX, n)) return bad("a whole number of 0 or more");
+            o.pipeline.regions.minArea = int(n);
+        } else if (name == "--max-area") {
+            if (!integer(value, 1, INT_MAX, n)) return bad("a whole number of 1 or more");
+            o.pipeline.regions.maxArea = int(n);
+        } else if (name == "--join") {
+            if (!integer(value, 0, 256, n)) return bad("a whole number from 0 to 256");
+            o.pipeline.regions.join = int(n);
+        } else if (name == "--stay") {
+            if (!real(value, d) || !(d >= 0) || d > 1e6) return bad("a number of 0 or more");
+            o.pipeline.stay = d;
+        } else if (name == "--smooth") {
+            const auto p = split(value, ',');
+            double c = 0, b = 0;
+            if (p.size() != 2 || !real(p[0], c) || !real(p[1], b) || !(c > 0) || !(b >= 0) ||
+                c > 1e6 || b > 1e6)
+                return bad("MINCUTOFF,BETA with a cut-off above 0 and a beta of 0 or more");
+            o.tracker.smoothCutoff = float(c);
+            o.tracker.smoothBeta = float(b);
         }
+        if (backgroundOption.empty() &&
+            (name == "--history" || name == "--threshold" || name == "--shadows" ||
+                name == "--open" || name == "--close" || name == "--min-area" ||
+                name == "--max-area" || name == "--join" || name == "--stay"))
+            backgroundOption = name;
     }
     if (color && notColor) {
         error = "--color and --not-color cannot be used together";
@@ -239,7 +299,30 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
             " cannot be used with --motion or --adapt";
         return ParseResult::Error;
     }
-    o.selection = color ? Selection::Color : notColor ? Selection::NotColor : Selection::Motion;
+    if (background && (color || notColor || motion || adapt)) {
+        error = std::string(color  ? "--color"
+                        : notColor ? "--not-color"
+                        : motion   ? "--motion"
+                                   : "--adapt") +
+            " cannot be used with --background";
+        return ParseResult::Error;
+    }
+    o.selection = color   ? Selection::Color
+        : notColor        ? Selection::NotColor
+        : motion || adapt ? Selection::Motion
+                          : Selection::Background;
+    if (!backgroundOption.empty() && o.selection != Selection::Background) {
+        error = backgroundOption + " works on the background model's regions, not " +
+            "with --motion, --color or --not-color";
+        return ParseResult::Error;
+    }
+    if (o.pipeline.regions.maxArea > 0 &&
+        o.pipeline.regions.maxArea <= o.pipeline.regions.minArea) {
+        error = "--max-area must be above --min-area (" +
+            std::to_string(o.pipeline.regions.minArea) + ")";
+        return ParseResult::Error;
+    }
+    o.pipeline.tracker = o.tracker;
     if (o.maxPixels > 0 && o.maxPixels <= o.minPixels) {
         error = "--max must be above --min (" + std::to_string(o.minPixels) + ")";
         return ParseResult::Error;

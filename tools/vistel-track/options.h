@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "pipeline.h"
 #include "plane_map.h"
 #include "tracker.h"
 
-enum class Selection { Motion, Color, NotColor };
+// Background: the foreground stage's background model and its regions (the default);
+// the others: the engine's globs of its colour mask.
+enum class Selection { Background, Motion, Color, NotColor };
 
 struct Options {
     // Source and picture
@@ -14,11 +17,13 @@ struct Options {
     bool loop = false;  // --loop: a video file starts again at its end
     int width = 320, height = 240;
     // Selection
-    Selection selection = Selection::Motion;
+    Selection selection = Selection::Background;
     int red = 0, green = 0, blue = 0; // --color / --not-color
     int tolerance = -1;               // -1: 120 for a colour, 60 for motion
     float adapt = 5.0f;               // --adapt: the background's divisor in motion mode
     int minPixels = 30, maxPixels = 0;
+    // Foreground stage (--background): model, regions, and how long a still track is held
+    PipelineSettings pipeline;
     // Limits (0: none)
     long frames = 0;
     double seconds = 0;
@@ -37,6 +42,7 @@ struct Options {
     int tuioPacket = 1500;
     bool stats = false;
 
+    bool engineGlobs() const { return selection != Selection::Background; }
     int effectiveTolerance() const
     {
         return tolerance >= 0 ? tolerance : selection == Selection::Motion ? 60 : 120;

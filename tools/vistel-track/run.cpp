@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,22 +14,15 @@
 #include "jsonl.h"
 #include "output_file.h"
 #include "output_frame.h"
+#include "pipeline.h"
+#include "regions.h"
 #include "tracker.h"
 #include "tuio.h"
 #include "vistel.h"
 
 namespace {
 
-// Seconds per frame of one stage: mean and worst.
-struct Stage {
-    const char* name;
-    double sum = 0, worst = 0;
-    void add(double s)
-    {
-        sum += s;
-        worst = std::max(worst, s);
-    }
-};
+using Say = std::function<void(const std::string&)>;
 
 std::string sourceName(const Options& o)
 {
@@ -37,13 +32,91 @@ std::string sourceName(const Options& o)
     return "the stored or first camera, or the pattern";
 }
 
+//------------------------------------------------------------------------------------------
+// Outputs: JSON lines, CSV and TUIO, opened before the source starts
+//------------------------------------------------------------------------------------------
+class Outputs {
+public:
+    explicit Outputs(const Options& o)
+        : o_(o)
+    {
+    }
+    bool open(const Say& say)
+    {
+        std::string error;
+        if (!o_.jsonl.empty() && !jsonl_.open(o_.jsonl, error)) return say(error), false;
+        if (!o_.csv.empty() && !csv_.open(o_.csv, error)) return say(error), false;
+        if (csv_.isOpen() && !csv_.writeFrame(csvHeader(o_.quads), error)) return say(error), false;
+        if (o_.tuio) {
+            char host[256] = "localhost";
+            gethostname(host, sizeof host - 1);
+            host[sizeof host - 1] = 0;
+            if (!tuio_.open(o_.tuioHost, o_.tuioPort, o_.tuioPacket,
+                    std::string("vistel-track@") + host, error))
+                return say("--tuio: " + error), false;
+        }
+        return true;
+    }
+    // One frame to every output. False when a file failed (failed() says whether that is
+    // an error; a reader that went away ends the run quietly, as for any pipe).
+    bool write(const OutputFrame& frame, const Say& say)
+    {
+        std::string error;
+        bool ok = true;
+        for (OutputFile* f : {&jsonl_, &csv_}) {
+            if (!f->isOpen()) continue;
+            const std::string text = f == &jsonl_ ? jsonFrame(frame) : csvRows(frame);
+            if (!text.empty() && !f->writeFrame(text, error)) {
+                if (!f->closedByReader()) {
+                    say(error);
+                    failed_ = true;
+                }
+                ok = false;
+            }
+        }
+        if (o_.tuio) {
+            if (!tuio_.send(frame, error) && tuioFailures_++ == 0) say(error);
+            if (tuio_.oversized() && !warnedOversize_) {
+                warnedOversize_ = true;
+                say("TUIO: " + std::to_string(frame.globs.size()) +
+                    " globs alive leave no room for a set message in " +
+                    std::to_string(o_.tuioPacket) + " bytes; larger bundles are sent");
+            }
+        }
+        return ok;
+    }
+    void close(long frames, const Say& say)
+    {
+        jsonl_.close();
+        csv_.close();
+        tuio_.close();
+        if (tuioFailures_ > 0)
+            say(std::to_string(tuioFailures_) + " of " + std::to_string(frames) +
+                " frames could not be sent over TUIO");
+    }
+    bool failed() const { return failed_; }
+
+private:
+    const Options& o_;
+    OutputFile jsonl_, csv_;
+    TuioSender tuio_;
+    long tuioFailures_ = 0;
+    bool warnedOversize_ = false, failed_ = false;
+};
+
+//------------------------------------------------------------------------------------------
+// Source: the engine started and set up for the selection
+//------------------------------------------------------------------------------------------
 void configure(Vistel& e, const Options& o)
 {
-    e.findGlobs(1);
+    e.findGlobs(o.engineGlobs() ? 1 : 0);
     e.minDensity(o.minPixels);
     e.maxDensity(o.maxPixels);
     const int t = o.effectiveTolerance();
     switch (o.selection) {
+    case Selection::Background:
+        e.adaptivity(0.0f); // the engine's own background is not used
+        break;
     case Selection::Color:
         e.adaptivity(0.0f); // the background stays black: the difference is the picture
         e.trackColor(o.red, o.green, o.blue, t);
@@ -58,6 +131,158 @@ void configure(Vistel& e, const Options& o)
         break;
     }
 }
+
+bool startSource(const Options& o, FrameSource& source, const Say& say)
+{
+    const int status = source.start(o.width, o.height);
+    Vistel& engine = source.engine();
+    if (engine.width() != o.width || engine.height() != o.height) {
+        source.stop();
+        say("cannot make a " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+            " picture (not enough memory)");
+        return false;
+    }
+    if (status != 0) {
+        source.stop();
+        say("the source did not start: " + sourceName(o));
+        return false;
+    }
+    configure(engine, o);
+    return true;
+}
+
+//------------------------------------------------------------------------------------------
+// Detection and tracking: the foreground stage's regions, or the engine's globs
+//------------------------------------------------------------------------------------------
+class Detector {
+public:
+    Detector(const Options& o)
+        : o_(o)
+    {
+        if (!o.engineGlobs())
+            pipeline_.reset(new TrackPipeline(o.pipeline, o.width, o.height));
+        else
+            tracker_.reset(new Tracker(o.tracker));
+    }
+    // The frame's detections (foreground stage, timed as foreground) and tracks.
+    void frame(Vistel& engine, double time, double& foregroundSeconds, double& trackSeconds);
+    // Shapes of the frame's detections that the outputs ask for.
+    GlobShapes shapes(Vistel& engine);
+
+    const Tracker& tracker() const { return pipeline_ ? pipeline_->tracker() : *tracker_; }
+    const std::vector<Detection>& detections() const
+    {
+        return pipeline_ ? pipeline_->detections() : detections_;
+    }
+
+private:
+    const Options& o_;
+    std::unique_ptr<TrackPipeline> pipeline_;
+    std::unique_ptr<Tracker> tracker_;
+    std::vector<Detection> detections_;
+    std::vector<int> quads_, outlineStart_, outline_, points_;
+};
+
+void Detector::frame(Vistel& engine, double time, double& foregroundSeconds, double& trackSeconds)
+{
+    const double t0 = monotonicSeconds();
+    if (pipeline_) {
+        pipeline_->applyForeground(engine.image());
+        pipeline_->findRegions();
+        const double t1 = monotonicSeconds();
+        pipeline_->track(time);
+        foregroundSeconds = t1 - t0;
+        trackSeconds = monotonicSeconds() - t1;
+        return;
+    }
+    detectionsFromGlobs(engine.globBoxes(), engine.globCount(), engine.globPixels(),
+        engine.globPixelsCount(), detections_);
+    const double t1 = monotonicSeconds();
+    tracker_->update(detections_.data(), int(detections_.size()), time);
+    const double t2 = monotonicSeconds();
+    // The filled areas, for the outputs (the engine lists outlines).
+    setAreasOfGlobs(engine.globsImage(), engine.width(), engine.height(), engine.globPixels(),
+        engine.globPixelsCount(), detections_);
+    foregroundSeconds = monotonicSeconds() - t2;
+    trackSeconds = t2 - t1 + (t1 - t0);
+}
+
+GlobShapes Detector::shapes(Vistel& engine)
+{
+    GlobShapes shapes;
+    if (!pipeline_) {
+        if (o_.quads) shapes.quads = engine.globQuads(4, 40);
+        if (o_.edgeStep > 0) {
+            shapes.edgeCount = engine.globEdgePoints(o_.edgeStep);
+            shapes.edges = engine.globEdgePointsResult();
+            shapes.pixels = engine.globPixels();
+            shapes.pixelCount = engine.globPixelsCount();
+        }
+        return shapes;
+    }
+    // Only the regions that a track reports are measured.
+    const RegionFinder& regions = pipeline_->regions();
+    const int count = int(pipeline_->detections().size());
+    std::vector<char> reported(count, 0);
+    for (const TrackedGlob& g : pipeline_->tracker().globs())
+        if (g.detection >= 0 && g.detection < count) reported[g.detection] = 1;
+    if (o_.quads) {
+        quads_.assign(8 * size_t(count), 0);
+        for (int d = 0; d < count; ++d)
+            if (reported[d]) regions.quad(d, &quads_[8 * size_t(d)]);
+        shapes.regionQuads = quads_.data();
+    }
+    if (o_.edgeStep > 0) {
+        outlineStart_.assign(size_t(count) + 1, 0);
+        outline_.clear();
+        for (int d = 0; d < count; ++d) {
+            if (reported[d]) {
+                regions.outline(d, o_.edgeStep, points_);
+                outline_.insert(outline_.end(), points_.begin(), points_.end());
+            }
+            outlineStart_[d + 1] = int(outline_.size() / 2);
+        }
+        shapes.regionOutlineStart = outlineStart_.data();
+        shapes.regionOutline = outline_.data();
+    }
+    return shapes;
+}
+
+//------------------------------------------------------------------------------------------
+// Stats: time per frame of each stage, latency, and the progress line
+//------------------------------------------------------------------------------------------
+struct Stage { // seconds per frame of one stage: mean and worst
+    const char* name;
+    double sum = 0, worst = 0;
+    void add(double s)
+    {
+        sum += s;
+        worst = std::max(worst, s);
+    }
+};
+
+class Stats {
+public:
+    Stage waiting{"waiting for the frame"}, update{"update"}, foreground{"foreground"},
+        tracking{"tracking"}, output{"output"};
+    std::vector<float> latency;
+
+    void report(std::FILE* err, long frames, double first, double last, int ids, bool liveTimes)
+    {
+        if (frames <= 0) return;
+        const double span = last - first;
+        std::fprintf(err, "vistel-track: %ld frames in %.2f s", frames, span);
+        if (frames > 1 && span > 0) std::fprintf(err, " (%.1f per second)", (frames - 1) / span);
+        std::fprintf(err, ", %d ids\n%-24s %10s %10s\n", ids, "stage", "mean ms", "worst ms");
+        for (const Stage* s : {&waiting, &update, &foreground, &tracking, &output})
+            std::fprintf(
+                err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
+        std::sort(latency.begin(), latency.end());
+        std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
+            liveTimes ? "capture" : "decoding", 1e3 * latency[latency.size() / 2],
+            1e3 * latency.back());
+    }
+};
 
 // The progress line: frames done of the total (a video file's, or --frames), frames per
 // second, and the time left.
@@ -119,61 +344,36 @@ private:
 
 } // namespace
 
+//------------------------------------------------------------------------------------------
+// The run: outputs, source, then the frame loop until a limit or the end, then the report
+//------------------------------------------------------------------------------------------
 int runTrack(
     const Options& o, FrameSource& source, std::FILE* err, const volatile std::sig_atomic_t* stop)
 {
-    const auto say = [&](const std::string& line) {
+    const Say say = [&](const std::string& line) {
         std::fprintf(err, "vistel-track: %s\n", line.c_str());
         std::fflush(err);
     };
 
     // Outputs first: a file that cannot be written stops the run before the camera starts.
-    std::string error;
-    OutputFile jsonl, csv;
-    if (!o.jsonl.empty() && !jsonl.open(o.jsonl, error)) return say(error), 1;
-    if (!o.csv.empty() && !csv.open(o.csv, error)) return say(error), 1;
-    if (csv.isOpen() && !csv.writeFrame(csvHeader(o.quads), error)) return say(error), 1;
-    TuioSender tuio;
-    if (o.tuio) {
-        char host[256] = "localhost";
-        gethostname(host, sizeof host - 1);
-        host[sizeof host - 1] = 0;
-        if (!tuio.open(
-                o.tuioHost, o.tuioPort, o.tuioPacket, std::string("vistel-track@") + host, error))
-            return say("--tuio: " + error), 1;
-    }
-
-    const int status = source.start(o.width, o.height);
+    Outputs outputs(o);
+    if (!outputs.open(say)) return 1;
+    if (!startSource(o, source, say)) return 1;
     Vistel& engine = source.engine();
-    if (engine.width() != o.width || engine.height() != o.height) {
-        source.stop();
-        return say("cannot make a " + std::to_string(o.width) + "x" + std::to_string(o.height) +
-                   " picture (not enough memory)"),
-               1;
-    }
-    if (status != 0) {
-        source.stop();
-        return say("the source did not start: " + sourceName(o)), 1;
-    }
-    configure(engine, o);
 
     PlaneMap map = normalisingMap(o.width, o.height);
     if (o.corners) mapFromCorners(o.corner, map);
-    Tracker tracker(o.tracker);
-    std::vector<Detection> detections;
+    Detector detector(o);
     OutputFrame frame;
     frame.width = o.width;
     frame.height = o.height;
     frame.quads = o.quads;
     frame.edges = o.edgeStep > 0;
+    frame.smoothed = o.tracker.smoothCutoff > 0;
 
-    Stage waiting{"waiting for the frame"}, update{"update"}, tracking{"tracking"},
-        output{"output"};
-    std::vector<float> latency;
+    Stats stats;
     Progress progress(err, o);
-    int result = 0;
-    long frames = 0, tuioFailures = 0;
-    bool warnedOversize = false;
+    long frames = 0;
     double first = 0, last = 0;
     FrameTimes times;
 
@@ -186,8 +386,8 @@ int runTrack(
             !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
     };
 
-    // Motion is measured against the background, so the first picture becomes the
-    // background before the first frame counts.
+    // Motion is measured against the engine's background, so the first picture becomes
+    // that background before the first frame counts.
     bool ended = false;
     if (o.selection == Selection::Motion) {
         ended = !source.next(times, keepWaiting);
@@ -205,78 +405,32 @@ int runTrack(
         ++frames;
         const double t0 = monotonicSeconds();
         if (frames == 1) first = t0;
-        detectionsFromGlobs(engine.globBoxes(), engine.globCount(), engine.globPixels(),
-            engine.globPixelsCount(), detections);
-        tracker.update(detections.data(), int(detections.size()), times.captured);
+        double foregroundSeconds = 0, trackSeconds = 0;
+        detector.frame(engine, times.captured, foregroundSeconds, trackSeconds);
         const double t1 = monotonicSeconds();
 
-        GlobShapes shapes;
-        if (o.quads) shapes.quads = engine.globQuads(4, 40);
-        if (o.edgeStep > 0) {
-            shapes.edgeCount = engine.globEdgePoints(o.edgeStep);
-            shapes.edges = engine.globEdgePointsResult();
-            shapes.pixels = engine.globPixels();
-            shapes.pixelCount = engine.globPixelsCount();
-        }
-        buildOutputFrame(tracker, detections, map, shapes, frame);
+        buildOutputFrame(
+            detector.tracker(), detector.detections(), map, detector.shapes(engine), frame);
         frame.number = frames;
         frame.captureTime = times.captured;
         frame.writeTime = monotonicSeconds();
-        bool failed = false;
-        for (OutputFile* f : {&jsonl, &csv}) {
-            if (!f->isOpen()) continue;
-            const std::string text = f == &jsonl ? jsonFrame(frame) : csvRows(frame);
-            if (!text.empty() && !f->writeFrame(text, error)) {
-                // A reader that went away ends the run quietly, as for any pipe.
-                if (!f->closedByReader()) {
-                    say(error);
-                    result = 1;
-                }
-                failed = true;
-            }
-        }
-        if (o.tuio) {
-            if (!tuio.send(frame, error) && tuioFailures++ == 0) say(error);
-            if (tuio.oversized() && !warnedOversize) {
-                warnedOversize = true;
-                say("TUIO: " + std::to_string(frame.globs.size()) +
-                    " globs alive leave no room for a set message in " +
-                    std::to_string(o.tuioPacket) + " bytes; larger bundles are sent");
-            }
-        }
+        const bool written = outputs.write(frame, say);
         const double t2 = monotonicSeconds();
         last = t2;
-        waiting.add(times.waited);
-        update.add(times.updated);
-        tracking.add(t1 - t0);
-        output.add(t2 - t1);
-        if (o.stats) latency.push_back(float(t2 - (liveTimes ? times.captured : times.arrived)));
+        stats.waiting.add(times.waited);
+        stats.update.add(times.updated);
+        stats.foreground.add(foregroundSeconds);
+        stats.tracking.add(trackSeconds);
+        stats.output.add(t2 - t1);
+        if (o.stats)
+            stats.latency.push_back(float(t2 - (liveTimes ? times.captured : times.arrived)));
         progress.frame(frames, t2, first);
-        if (failed) break;
+        if (!written) break;
         if (o.seconds > 0 && t2 - first >= o.seconds) break;
     }
     progress.end(frames, last, first);
-    jsonl.close();
-    csv.close();
-    tuio.close();
+    outputs.close(frames, say);
     source.stop();
-
-    if (tuioFailures > 0)
-        say(std::to_string(tuioFailures) + " of " + std::to_string(frames) +
-            " frames could not be sent over TUIO");
-    if (o.stats && frames > 0) {
-        const double span = last - first;
-        std::fprintf(err, "vistel-track: %ld frames in %.2f s", frames, span);
-        if (frames > 1 && span > 0) std::fprintf(err, " (%.1f per second)", (frames - 1) / span);
-        std::fprintf(
-            err, ", %d ids\n%-24s %10s %10s\n", tracker.lastId(), "stage", "mean ms", "worst ms");
-        for (const Stage* s : {&waiting, &update, &tracking, &output})
-            std::fprintf(
-                err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
-        std::sort(latency.begin(), latency.end());
-        std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
-            liveTimes ? "capture" : "decoding", 1e3 * latency[latency.size() / 2],
-            1e3 * latency.back());
-    }
-    return result;
+    if (o.stats) stats.report(err, frames, first, last, detector.tracker().lastId(), liveTimes);
+    return outputs.failed() ? 1 : 0;
 }
