@@ -38,17 +38,19 @@ def test_a_new_engine(engines):
     assert e.camera.any()
 
 
-def test_every_public_name_has_a_docstring_and_a_stub():
+@pytest.mark.parametrize("cls, special", [
+    (vistel.Engine, {"__init__", "__enter__", "__exit__"}), (vistel.Snapshot, set())])
+def test_every_public_name_has_a_docstring_and_a_stub(cls, special):
     with open(os.path.join(os.path.dirname(vistel.__file__), "vistel.pyi")) as f:
         stub = ast.parse(f.read())
-    engine = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Engine")
-    stubbed = {n.name for n in engine.body if isinstance(n, ast.FunctionDef)}
-    stubbed |= {n.target.id for n in engine.body if isinstance(n, ast.AnnAssign)}
-    public = {n for n in dir(vistel.Engine) if not n.startswith("_")}
-    assert stubbed == public | {"__init__", "__enter__", "__exit__"}
-    for name in public | {"__init__", "__enter__", "__exit__"}:
-        assert getattr(vistel.Engine, name).__doc__.strip(), name
-    assert vistel.__doc__.strip() and vistel.Engine.__doc__.strip()
+    node = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == cls.__name__)
+    stubbed = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+    public = {n for n in dir(cls) if not n.startswith("_")}
+    assert stubbed == public | special
+    for name in public | special:
+        assert getattr(cls, name).__doc__.strip(), name
+    assert vistel.__doc__.strip() and cls.__doc__.strip()
     text = pydoc.render_doc(vistel.Engine, renderer=pydoc.plaintext)
     assert "update(self: vistel.Engine) -> None" in text and "Runs one frame" in text
 
@@ -162,6 +164,18 @@ def test_a_closed_engine_raises(call):
         call(e)
     e.close()  # a second close does nothing
     assert e.closed
+
+
+@pytest.mark.parametrize("call", list(CALLS.values()) + [lambda e: e.closed, lambda e: e.close(),
+                                                    lambda e: e.__exit__(None, None, None)],
+                         ids=list(CALLS.keys()) + ["read closed", "close", "exit"])
+def test_an_engine_never_initialised_raises_type_error(call):
+    e = vistel.Engine.__new__(vistel.Engine)  # __init__ never ran: no engine behind it
+    with pytest.raises(TypeError, match=r"vistel\.Engine\.__init__\(\) was not called"):
+        call(e)
+    assert repr(e) == "<vistel.Engine, not initialised>"
+    del e
+    gc.collect()
 
 
 def test_with_block_closes_the_engine_even_on_an_error():
