@@ -130,6 +130,35 @@ def test_arrays_outlive_close_and_the_engine():
         assert np.array_equal(other.camera, kept["camera"][3:6])
 
 
+def test_a_snapshot_holds_what_the_separate_reads_give(engines):
+    e = engines(64, 48)
+    e.min_density = 1
+    e.track_not_color(0, 0, 0, 200)
+    picture = random_picture(48, 64, seed=5)
+    e.inject(picture)
+    e.update()
+    plain = e.snapshot()
+    assert [plain.edge_points, plain.quads, plain.camera, plain.retina, plain.difference,
+            plain.mask] == [None] * 6
+    full = e.snapshot(edge_step=3, quads=(1, 4), images=True)
+    assert repr(full) == "<vistel.Snapshot frame 1, %d globs>" % len(e.boxes) and len(e.boxes)
+    for s in (plain, full):
+        assert (s.frame_number, s.frame_time, s.frame_is_new) == (
+            e.frame_number, e.frame_time, e.frame_is_new)
+        for name in ("boxes", "centers", "pixels"):
+            assert np.array_equal(getattr(s, name), getattr(e, name)), name
+    assert np.array_equal(full.edge_points, e.edge_points(3))
+    assert np.array_equal(full.quads, e.quads(1, 4))
+    kept = {name: getattr(e, name).copy() for name in IMAGES}
+    for name in IMAGES:  # copies of their own: the next frame leaves them as they were
+        assert np.array_equal(getattr(full, name), kept[name]), name
+        assert getattr(full, name).flags.owndata and getattr(full, name).dtype == np.uint8
+    e.inject(random_picture(48, 64, seed=6))
+    e.update()
+    assert np.array_equal(full.camera, picture) and not np.array_equal(e.camera, picture)
+    assert all(np.array_equal(getattr(full, name), kept[name]) for name in IMAGES)
+
+
 CALLS = {
     "update": lambda e: e.update(),
     "adapt": lambda e: e.adapt(),
@@ -145,6 +174,7 @@ CALLS = {
     "with": lambda e: e.__enter__(),
     "_buffers": lambda e: e._buffers(),
     "wait_frame": lambda e: e.wait_frame(0),
+    "snapshot": lambda e: e.snapshot(edge_step=1, quads=(0, 4), images=True),
 }
 for _name in ("camera", "retina", "difference", "mask", "boxes", "centers", "pixels", "width",
               "height", "version", "start_status", "adaptivity", "sensitivity", "find_globs",

@@ -165,3 +165,31 @@ def test_a_snapshot_holds_one_frame_while_other_threads_update(engines):
     stop.set()
     updater.join()
     assert mismatches == [] and checked[0] == 300
+
+
+def test_engines_start_run_and_stop_on_threads_of_their_own():
+    """Two engines are independent: each made, run on the pattern and closed on its own
+    thread, all at once."""
+    failures = []
+
+    def run(k):
+        try:
+            for _ in range(3):
+                with vistel.Engine(32 + 8 * k, 24, source="pattern") as e:
+                    for _ in range(5):
+                        e.wait_frame(20.0)
+                        e.update()
+                    picture = np.full((24, 32 + 8 * k, 3), k + 1, np.uint8)
+                    e.inject(picture)
+                    e.update()
+                    if not (e.frame_number > 1 and np.array_equal(e.camera, picture)):
+                        failures.append("engine %d: frame %d" % (k, e.frame_number))
+        except Exception as failure:  # noqa: BLE001 - reported below
+            failures.append("engine %d: %r" % (k, failure))
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
