@@ -2,10 +2,11 @@
 // out, and the binding functions of each class, vistel.Engine's one per block.
 //
 // Every engine call goes through withEngine (GIL held, for quick calls) or
-// withEngineReleased (GIL released, for calls that work on whole frames or wait). Both
-// take the engine's lock, so threads never work on one engine at once and close() waits
-// for a running update(); both raise RuntimeError once the engine is closed. Results are
-// copied out of the engine under the lock and become Python objects after it is released.
+// withEngineReleased (GIL released, for calls that work on whole frames). Both take the
+// engine's lock, so threads never work on one engine at once and close() waits for a
+// running update(); both raise RuntimeError once the engine is closed. wait_frame() takes
+// the lock itself, in slices (engine_frames.cpp). Results are copied out of the engine
+// under the lock and become Python objects after it is released.
 // An Engine whose __init__ never ran (made by Engine.__new__) holds no engine: every method
 // and attribute raises TypeError for it (the caster below), before any memory is read.
 #pragma once
