@@ -123,9 +123,10 @@ void bindEngineLifeCycle(EngineClass& engine)
         "(retina): that update's difference is black, and later frames differ from it.\n"
         "None: the retina starts black, so the difference is the camera picture until the\n"
         "retina moves (adaptivity) or adapt() is called.\n\n"
-        "start_status tells whether frames flow. Raises ValueError for a size that is not\n"
-        "positive or too large, or an unknown source or background text, TypeError for a\n"
-        "source or background of another type, MemoryError when the buffers cannot be had.");
+        "start_status tells whether frames flow (a source that cannot start gives black\n"
+        "frames). Raises ValueError for a size that is not positive or too large, an empty\n"
+        "source or another background text, TypeError for a source or background of another\n"
+        "type, MemoryError when the buffers cannot be had.");
     engine.def("close", closeEngine,
         "Stops the engine: closes the camera and frees its buffers. A wait_frame() on\n"
         "another thread ends, returning False; an update() there is waited for. Arrays\n"
