@@ -1,11 +1,14 @@
-// Pieces shared by the module's bindings (the engine now; more classes later): calling an
-// engine under its lock, and arrays in and out.
+// Pieces shared by the module's bindings: calling an engine under its lock, arrays in and
+// out, and the binding functions of each class, vistel.Engine's one per block.
 //
 // Every engine call goes through withEngine (GIL held, for quick calls) or
-// withEngineReleased (GIL released, for calls that work on whole frames or wait). Both
-// take the engine's lock, so threads never work on one engine at once and close() waits
-// for a running update(); both raise RuntimeError once the engine is closed. Results are
-// copied out of the engine under the lock and become Python objects after it is released.
+// withEngineReleased (GIL released, for calls that work on whole frames). Both take the
+// engine's lock, so threads never work on one engine at once and close() waits for a
+// running update(); both raise RuntimeError once the engine is closed. wait_frame() takes
+// the lock itself, in slices (engine_frames.cpp). Results are copied out of the engine
+// under the lock and become Python objects after it is released.
+// An Engine whose __init__ never ran (made by Engine.__new__) holds no engine: every method
+// and attribute raises TypeError for it (the caster below), before any memory is read.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -40,6 +43,25 @@ template <> struct type_caster<SourceArgument> {
     static handle cast(const SourceArgument& s, return_value_policy, handle)
     {
         return s.object.inc_ref();
+    }
+};
+} // namespace pybind11::detail
+
+namespace binding {
+constexpr const char* kNotInitialised = "vistel.Engine.__init__() was not called";
+// True when obj is a vistel.Engine (or a subclass) whose __init__ never ran.
+bool uninitialisedEngine(py::handle obj);
+} // namespace binding
+
+namespace pybind11::detail {
+// vistel.Engine as an argument (self included): pybind11 would hand an engine that was never
+// made to the call as uninitialised memory; this refuses it first.
+template <> class type_caster<EngineHandle> : public type_caster_base<EngineHandle> {
+public:
+    bool load(handle src, bool convert)
+    {
+        if (binding::uninitialisedEngine(src)) throw type_error(binding::kNotInitialised);
+        return type_caster_base<EngineHandle>::load(src, convert);
     }
 };
 } // namespace pybind11::detail
@@ -134,8 +156,18 @@ struct Source {
 Source injectionSource(const char* op, py::handle obj, int channels);
 
 //------------------------------------------------------------------------------------------
-// Classes of the module, one binding file each
+// Classes of the module, one binding file each (vistel.Engine: one per block)
 //------------------------------------------------------------------------------------------
-void bindEngine(py::module_& m); // vistel.Engine (engine_binding.cpp)
+void bindSnapshot(py::module_& m); // vistel.Snapshot (engine_globs.cpp)
+void bindEngine(py::module_& m);   // vistel.Engine (engine_binding.cpp), with the blocks:
+
+using EngineClass = py::class_<EngineHandle>;
+void bindEngineLifeCycle(EngineClass& engine); // Engine(), close, with, size (engine_lifecycle.cpp)
+void bindEngineFrames(EngineClass& engine);    // update, adapt, frames, waits (engine_frames.cpp)
+void bindEngineTuning(EngineClass& engine);    // adaptivity, colour, densities (engine_tuning.cpp)
+void bindEngineImages(EngineClass& engine); // camera, retina, difference, mask (engine_images.cpp)
+void bindEngineGlobs(EngineClass& engine);  // boxes ... quads, snapshot() (engine_globs.cpp)
+void bindEngineInjection(EngineClass& engine); // inject*, average (engine_injection.cpp)
+void bindEngineSettings(EngineClass& engine);  // the settings dialog (engine_settings.cpp)
 
 } // namespace binding

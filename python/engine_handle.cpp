@@ -12,9 +12,10 @@ ImageStore::~ImageStore()
 
 EngineHandle::~EngineHandle() { close(); }
 
-bool EngineHandle::open(int width, int height)
+bool EngineHandle::open(
+    int width, int height, const std::string& source, bool backgroundFromFirstFrame)
 {
-    status = v.start(width, height);
+    status = v.start(width, height, source.c_str());
     // The engine gives itself 0 x 0 pixels when it cannot have the size asked for.
     if (v.width() != width || v.height() != height) {
         v.stop();
@@ -27,8 +28,24 @@ bool EngineHandle::open(int width, int height)
     store->retina = v.retinaImage();
     store->difference = v.differenceImage();
     store->mask = v.globsImage();
+    backgroundPending = backgroundFromFirstFrame;
     opened = true;
     return true;
+}
+
+void EngineHandle::update()
+{
+    if (!backgroundPending) {
+        v.update();
+        return;
+    }
+    // A rate of 1 moves the retina all the way: it becomes the picture before the
+    // difference is formed.
+    const float rate = v.adaptRate;
+    v.adaptivity(1.0f);
+    v.update();
+    v.adaptivity(rate);
+    if (v.frameIsNew() == 1) backgroundPending = false;
 }
 
 void EngineHandle::close()

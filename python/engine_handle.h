@@ -5,13 +5,16 @@
 // engine runs it owns them; close() hands them to the ImageStore before the engine stops,
 // so an array taken before close() keeps reading valid memory for as long as it lives.
 // Locking: every engine call runs with lock() held, so close() waits for an update()
-// running on another thread and two threads never work on one engine at once.
+// running on another thread and two threads never work on one engine at once. A long wait
+// takes the lock in slices and ends once closeRequested() holds.
 // Plain C++: nothing here knows of Python.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "vistel.h"
 
@@ -37,23 +40,36 @@ public:
     EngineHandle& operator=(const EngineHandle&) = delete;
     ~EngineHandle(); // closes an open engine
 
-    bool open(int width, int height); // starts the engine; false (and closed) when it
-                                      // could not have width x height pixels
-    void close();                     // stops the engine once; later calls do nothing
+    // Starts the engine from source (VISTEL_SOURCE's texts; "": VISTEL_SOURCE, the stored
+    // source, ...); false (and closed) when it could not have width x height pixels. With
+    // backgroundFromFirstFrame, the first new frame that update() takes becomes the retina.
+    bool open(int width, int height, const std::string& source, bool backgroundFromFirstFrame);
+    void close(); // stops the engine once; later calls do nothing
     bool isOpen() const { return opened; }
     int startStatus() const { return status; } // what start() returned, 0 when frames flow
     int width() const { return imgWidth; }     // kept after close(), as the images are
     int height() const { return imgHeight; }
 
+    // The engine's update(). While the first frame is awaited as the background, the
+    // retina takes the whole step to the picture (its difference is black), and the
+    // adaptivity set meanwhile stays as it was set.
+    void update();
+
     Vistel& engine() { return v; }       // only while open, with lock() held
     std::mutex& lock() { return mutex; } // held by every engine call
     std::shared_ptr<ImageStore> images() const { return store; } // null before open()
+
+    // Set, without the lock, by a close() about to take the lock: a wait in slices stops.
+    void requestClose() { closing = true; }
+    bool closeRequested() const { return closing; }
 
 private:
     Vistel v;
     std::mutex mutex;
     std::shared_ptr<ImageStore> store;
     bool opened = false;
+    bool backgroundPending = false; // the next new frame becomes the retina
+    std::atomic<bool> closing{false};
     int status = 0;
     int imgWidth = 0, imgHeight = 0;
 };

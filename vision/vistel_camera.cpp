@@ -4,10 +4,12 @@
 #include "vistel.h"
 #include "vistel_core.h"
 
-int Vistel::start(int width, int height)
+int Vistel::start(int width, int height) { return start(width, height, nullptr); }
+
+int Vistel::start(int width, int height, const char* source)
 {
     vistel_core::allocate(*this, width, height);
-    grabber = capture::openGrabber();
+    grabber = source && *source ? capture::openGrabber(source) : capture::openGrabber();
     gworld = capture::newSurface(imgWidth, imgHeight);
     capture::setSurface(grabber, gworld);
     videoChannel = capture::newVideoChannel(grabber);

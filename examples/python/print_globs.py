@@ -12,14 +12,16 @@ usage: PYTHONPATH=build/python python3 examples/python/print_globs.py
            [--color 255,255,255] [--tolerance 60] [--motion] [--min-size 30]
 """
 import argparse
-import os
 
 import numpy as np
+
+import vistel
 
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--source", help="pattern, a video file or a camera device (else VISTEL_SOURCE)")
+    p.add_argument("--source", help="pattern, a video file, every-frame:VIDEO or a camera "
+                   "device (else VISTEL_SOURCE)")
     p.add_argument("--size", default="320x240", help="engine size WxH")
     p.add_argument("--frames", type=int, default=30, help="frames to run")
     p.add_argument("--color", default="255,255,255", help="tracked colour R,G,B")
@@ -31,13 +33,12 @@ def parse_args():
 
 def main():
     args = parse_args()
-    if args.source:
-        os.environ["VISTEL_SOURCE"] = args.source  # read when the engine starts
-    import vistel
 
     width, height = (int(v) for v in args.size.split("x"))
     red, green, blue = (int(v) for v in args.color.split(","))
-    with vistel.Engine(width, height) as engine:
+    # With --motion the first frame becomes the background: what moves differs from it.
+    background = "first" if args.motion else None
+    with vistel.Engine(width, height, source=args.source, background=background) as engine:
         if engine.start_status != 0:
             print("no frames from the source (status %d)" % engine.start_status)
         engine.min_density = args.min_size

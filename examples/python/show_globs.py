@@ -11,17 +11,19 @@ usage: PYTHONPATH=build/python python3 examples/python/show_globs.py
            [--tolerance 60] [--motion] [--min-size 30] [--write FILE --frames 30]
 """
 import argparse
-import os
 
 import cv2
 import numpy as np
+
+import vistel
 
 GREEN, MAGENTA, RED = (0, 255, 0), (255, 0, 255), (0, 0, 255)  # OpenCV's B, G, R
 
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--source", help="pattern, a video file or a camera device (else VISTEL_SOURCE)")
+    p.add_argument("--source", help="pattern, a video file, every-frame:VIDEO or a camera "
+                   "device (else VISTEL_SOURCE)")
     p.add_argument("--size", default="640x480", help="engine size WxH")
     p.add_argument("--color", default="255,255,255", help="tracked colour R,G,B")
     p.add_argument("--tolerance", type=int, default=60, help="colour distance threshold")
@@ -35,23 +37,23 @@ def parse_args():
 def draw(engine):
     """The camera picture as BGR, with boxes, quadrilaterals and centres drawn over it."""
     picture = cv2.cvtColor(engine.camera, cv2.COLOR_RGB2BGR)  # a copy: the view stays clean
-    for x1, y1, x2, y2 in engine.boxes:
+    frame = engine.snapshot(quads=(5, 30))  # the frame's globs, read at once
+    for x1, y1, x2, y2 in frame.boxes:
         cv2.rectangle(picture, (int(x1), int(y1)), (int(x2), int(y2)), GREEN, 1)
-    cv2.polylines(picture, list(engine.quads(5, 30)), True, MAGENTA, 1)
-    for cx, cy in engine.centers:
+    cv2.polylines(picture, list(frame.quads), True, MAGENTA, 1)
+    for cx, cy in frame.centers:
         cv2.circle(picture, (int(cx), int(cy)), 2, RED, -1)
     return picture
 
 
 def main():
     args = parse_args()
-    if args.source:
-        os.environ["VISTEL_SOURCE"] = args.source  # read when the engine starts
-    import vistel
 
     width, height = (int(v) for v in args.size.split("x"))
     red, green, blue = (int(v) for v in args.color.split(","))
-    with vistel.Engine(width, height) as engine:
+    # With --motion the first frame becomes the background: what moves differs from it.
+    background = "first" if args.motion else None
+    with vistel.Engine(width, height, source=args.source, background=background) as engine:
         engine.min_density = args.min_size
         if args.motion:
             engine.adaptivity = 5.0

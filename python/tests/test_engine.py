@@ -38,17 +38,19 @@ def test_a_new_engine(engines):
     assert e.camera.any()
 
 
-def test_every_public_name_has_a_docstring_and_a_stub():
+@pytest.mark.parametrize("cls, special", [
+    (vistel.Engine, {"__init__", "__enter__", "__exit__"}), (vistel.Snapshot, set())])
+def test_every_public_name_has_a_docstring_and_a_stub(cls, special):
     with open(os.path.join(os.path.dirname(vistel.__file__), "vistel.pyi")) as f:
         stub = ast.parse(f.read())
-    engine = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Engine")
-    stubbed = {n.name for n in engine.body if isinstance(n, ast.FunctionDef)}
-    stubbed |= {n.target.id for n in engine.body if isinstance(n, ast.AnnAssign)}
-    public = {n for n in dir(vistel.Engine) if not n.startswith("_")}
-    assert stubbed == public | {"__init__", "__enter__", "__exit__"}
-    for name in public | {"__init__", "__enter__", "__exit__"}:
-        assert getattr(vistel.Engine, name).__doc__.strip(), name
-    assert vistel.__doc__.strip() and vistel.Engine.__doc__.strip()
+    node = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == cls.__name__)
+    stubbed = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+    public = {n for n in dir(cls) if not n.startswith("_")}
+    assert stubbed == public | special
+    for name in public | special:
+        assert getattr(cls, name).__doc__.strip(), name
+    assert vistel.__doc__.strip() and cls.__doc__.strip()
     text = pydoc.render_doc(vistel.Engine, renderer=pydoc.plaintext)
     assert "update(self: vistel.Engine) -> None" in text and "Runs one frame" in text
 
@@ -128,6 +130,35 @@ def test_arrays_outlive_close_and_the_engine():
         assert np.array_equal(other.camera, kept["camera"][3:6])
 
 
+def test_a_snapshot_holds_what_the_separate_reads_give(engines):
+    e = engines(64, 48)
+    e.min_density = 1
+    e.track_not_color(0, 0, 0, 200)
+    picture = random_picture(48, 64, seed=5)
+    e.inject(picture)
+    e.update()
+    plain = e.snapshot()
+    assert [plain.edge_points, plain.quads, plain.camera, plain.retina, plain.difference,
+            plain.mask] == [None] * 6
+    full = e.snapshot(edge_step=3, quads=(1, 4), images=True)
+    assert repr(full) == "<vistel.Snapshot frame 1, %d globs>" % len(e.boxes) and len(e.boxes)
+    for s in (plain, full):
+        assert (s.frame_number, s.frame_time, s.frame_is_new) == (
+            e.frame_number, e.frame_time, e.frame_is_new)
+        for name in ("boxes", "centers", "pixels"):
+            assert np.array_equal(getattr(s, name), getattr(e, name)), name
+    assert np.array_equal(full.edge_points, e.edge_points(3))
+    assert np.array_equal(full.quads, e.quads(1, 4))
+    kept = {name: getattr(e, name).copy() for name in IMAGES}
+    for name in IMAGES:  # copies of their own: the next frame leaves them as they were
+        assert np.array_equal(getattr(full, name), kept[name]), name
+        assert getattr(full, name).flags.owndata and getattr(full, name).dtype == np.uint8
+    e.inject(random_picture(48, 64, seed=6))
+    e.update()
+    assert np.array_equal(full.camera, picture) and not np.array_equal(e.camera, picture)
+    assert all(np.array_equal(getattr(full, name), kept[name]) for name in IMAGES)
+
+
 CALLS = {
     "update": lambda e: e.update(),
     "adapt": lambda e: e.adapt(),
@@ -143,6 +174,7 @@ CALLS = {
     "with": lambda e: e.__enter__(),
     "_buffers": lambda e: e._buffers(),
     "wait_frame": lambda e: e.wait_frame(0),
+    "snapshot": lambda e: e.snapshot(edge_step=1, quads=(0, 4), images=True),
 }
 for _name in ("camera", "retina", "difference", "mask", "boxes", "centers", "pixels", "width",
               "height", "version", "start_status", "adaptivity", "sensitivity", "find_globs",
@@ -162,6 +194,18 @@ def test_a_closed_engine_raises(call):
         call(e)
     e.close()  # a second close does nothing
     assert e.closed
+
+
+@pytest.mark.parametrize("call", list(CALLS.values()) + [lambda e: e.closed, lambda e: e.close(),
+                                                    lambda e: e.__exit__(None, None, None)],
+                         ids=list(CALLS.keys()) + ["read closed", "close", "exit"])
+def test_an_engine_never_initialised_raises_type_error(call):
+    e = vistel.Engine.__new__(vistel.Engine)  # __init__ never ran: no engine behind it
+    with pytest.raises(TypeError, match=r"vistel\.Engine\.__init__\(\) was not called"):
+        call(e)
+    assert repr(e) == "<vistel.Engine, not initialised>"
+    del e
+    gc.collect()
 
 
 def test_with_block_closes_the_engine_even_on_an_error():

@@ -65,6 +65,7 @@ def test_print_globs_on_the_pattern():
     frames = parse_frames(run_example("print_globs.py", "--source", "pattern", "--frames", "5",
                                       "--size", "160x120", "--motion", "--tolerance", "20"))
     assert len(frames) == 5
+    assert frames[0] == []  # with --motion the first frame is the background
     for globs in frames:
         for (x1, y1, x2, y2), (cx, cy), pixels in globs:
             assert 0 <= x1 <= x2 < 160 and 0 <= y1 <= y2 < 120

@@ -1,15 +1,22 @@
 // The C interface's one global engine: what happens with no engine, that a restart leaves
-// exactly one engine, of the new size, after stopping the old one, and the frame functions
-// on a video file delivered frame by frame.
+// exactly one engine, of the new size, after stopping the old one, the frame functions
+// on a video file delivered frame by frame, and calls from two threads taking turns.
 //
 // "Stopped" is seen through the engine's buffers: this executable counts the blocks that
 // operator new[] hands out and delete[] takes back (the engine allocates each buffer with
 // new[] in start and frees it in stop), so a restart that forgot to stop the old engine
 // leaves twice the blocks of one engine.
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -185,5 +192,92 @@ TEST_F(CInterface, EveryFrameFileThroughTheFrameFunctions)
     EXPECT_EQ(frames, 12);
     EXPECT_EQ(vistel_sourceEnded(), 1);
     vistel_stop();
+
+    // Asked for only once the file has ended, the length is still known.
+    ASSERT_EQ(vistel_start(32, 24), 0);
+    frames = 0;
+    while (vistel_waitFrame(20000) == 1) {
+        vistel_update();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(vistel_sourceEnded(), 1);
+    EXPECT_EQ(vistel_sourceFrameCount(), 12);
+    EXPECT_NEAR(vistel_sourceDuration(), 1.2, 0.01);
+    vistel_stop();
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+namespace {
+
+// The state letter of one thread of this process (R running, S asleep, ...).
+char threadState(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+} // namespace
+
+// One thread starts and stops the engine over and over while another updates it and asks
+// it everything: the calls take turns, so none finds its engine freed under it.
+TEST_F(CInterface, CallsFromTwoThreadsTakeTurns)
+{
+    long base = liveArrays;
+    std::atomic<bool> done{false};
+    std::atomic<long> rounds{0};
+    std::thread user([&] {
+        while (!done) {
+            vistel_update();
+            const std::string version = vistel_version();
+            EXPECT_TRUE(version.empty() || version == "BETA 2.0") << version;
+            EXPECT_GE(vistel_globCount(), 0);
+            EXPECT_GE(vistel_frameNumber(), 0);
+            vistel_frameIsNew();
+            vistel_frameTime();
+            vistel_sourceEnded();
+            vistel_sourceDuration();
+            vistel_sourceFrameCount();
+            vistel_waitFrame(1);
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        vistel_start(24 + 8 * (i % 3), 18 + 6 * (i % 2));
+        vistel_update();
+        if (i % 2 == 1) vistel_stop();
+    }
+    vistel_stop();
+    done = true;
+    user.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(vistel_c::m, nullptr);
+    EXPECT_EQ(liveArrays, base);
+}
+
+// A wait in progress on one thread ends when another thread stops the engine: the stop
+// does not wait out the wait's timeout, and the wait says that no frame can come.
+TEST_F(CInterface, StopOnAnotherThreadEndsAWait)
+{
+    setenv("VISTEL_SOURCE", "/dev/vistel-no-such-camera", 1); // no frame ever comes
+    ASSERT_NE(vistel_start(16, 12), 0);
+    std::atomic<long> waiterTid{0};
+    std::atomic<int> result{2};
+    std::thread waiter([&] {
+        waiterTid = syscall(SYS_gettid);
+        result = vistel_waitFrame(120000);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char state = '?';
+    while (waiterTid == 0 || (state = threadState(waiterTid)) != 'S') {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the waiting thread never slept; its state: " << state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    vistel_stop();
+    waiter.join();
+    EXPECT_EQ(result, -1) << "the wait ran to its timeout instead of ending with the engine";
+    EXPECT_EQ(vistel_c::m, nullptr);
 }

@@ -233,6 +233,42 @@ TEST_F(Camera, LongThinSizesRunEveryOperationOnEveryVariant)
     }
 }
 
+// The two recipes of vistel.h on the live pattern. A colour: with the retina black the
+// difference is the picture, and trackColor finds the orange ball, a glob of its size, in
+// every frame. What moves: against a first frame taken as the background, the moving ball.
+TEST_F(Camera, TheRecipesForAColourAndForMotionFindThePatternsBall)
+{
+    ASSERT_EQ(start(320, 240), 0);
+    v.adaptivity(0);
+    v.trackColor(255, 208, 96, 80);
+    v.minDensity(30);
+    for (int i = 0; i < 10; ++i) {
+        v.waitFrame(1000);
+        v.update();
+        ASSERT_EQ(v.globCount(), 1) << "frame " << i;
+        const GlobBox b = v.globBoxes()[0];
+        EXPECT_TRUE(b.maxX - b.minX >= 20 && b.maxX - b.minX <= 60 && b.maxY - b.minY >= 20 &&
+            b.maxY - b.minY <= 60)
+            << b.minX << "," << b.minY << " - " << b.maxX << "," << b.maxY;
+    }
+    v.stop();
+
+    ASSERT_EQ(start(320, 240), 0);
+    v.waitFrame(1000);
+    v.update();
+    v.adapt();
+    v.adaptivity(5);
+    v.trackNotColor(0, 0, 0, 60);
+    v.minDensity(30);
+    int framesWithGlobs = 0;
+    for (int i = 0; i < 9; ++i) {
+        v.waitFrame(1000);
+        v.update();
+        if (v.globCount() > 0) ++framesWithGlobs;
+    }
+    EXPECT_EQ(framesWithGlobs, 9);
+}
+
 TEST_F(Camera, UpdateAllocatesNothing)
 {
     start(64, 48);

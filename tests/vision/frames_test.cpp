@@ -186,6 +186,27 @@ TEST_F(Frames, EveryFrameDeliversEachFrameOnceInOrderThenEnds)
     }
 }
 
+// A source named to start() stands in for VISTEL_SOURCE; a null or empty one leaves it.
+TEST_F(Frames, SourceNamedToStartStandsInForVistelSource)
+{
+    setenv("VISTEL_SOURCE", "/dev/vistel-no-such-camera", 1);
+    started = true;
+    ASSERT_EQ(v.start(W, H, ("every-frame:" + clip).c_str()), 0);
+    long frames = 0;
+    while (v.waitFrame(20000) == 1) {
+        v.update();
+        ASSERT_EQ(shown(), ++frames);
+    }
+    EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(v.sourceEnded(), 1);
+    v.stop();
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_NE(v.start(W, H, none), 0) << "VISTEL_SOURCE, a missing camera, again";
+        v.stop();
+    }
+    started = false;
+}
+
 TEST_F(Frames, EveryFrameLoopStartsTheFileAgain)
 {
     ASSERT_EQ(start("every-frame,loop:" + clip), 0);

@@ -110,9 +110,30 @@ bool pullFrame(Grabber* g, GstClockTime timeout)
     return drawSample(g, gst_app_sink_try_pull_sample(GST_APP_SINK(g->appsink), timeout));
 }
 
-// No frame follows the surface's: the pipeline goes, and so does every retry.
+// The length as far as the pipeline knows it, kept once known (the pipeline of an ended
+// file is gone, and a live one has none).
+SourceLength queryLength(Grabber* g)
+{
+    if (g->pipeline && g->active.kind == SourceKind::File) {
+        gint64 ns = -1, frames = -1;
+        if (g->length.seconds < 0 &&
+            gst_element_query_duration(g->pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+            g->length.seconds = double(ns) / GST_SECOND;
+        if (everyFrame(g) && g->length.frames < 0) {
+            if (gst_element_query_duration(g->pipeline, GST_FORMAT_DEFAULT, &frames) && frames >= 0)
+                g->length.frames = frames;
+            else if (g->length.seconds >= 0 && g->rateNum > 0 && g->rateDen > 0)
+                g->length.frames = (long long)(g->length.seconds * g->rateNum / g->rateDen + 0.5);
+        }
+    }
+    return g->length;
+}
+
+// No frame follows the surface's: the pipeline goes, and so does every retry. The file's
+// length is asked for first, while the pipeline can still answer, and kept.
 void endFile(Grabber* g)
 {
+    queryLength(g);
     teardown(g);
     g->phase = Phase::Ended;
 }
@@ -349,11 +370,16 @@ bool watchFile(Grabber* g, gint64 now, bool atOnce = false)
 //------------------------------------------------------------------------------------------
 Grabber* openGrabber()
 {
+    const char* env = std::getenv("VISTEL_SOURCE");
+    return openGrabber(env ? env : "");
+}
+
+Grabber* openGrabber(const std::string& source)
+{
     ensureGstreamer();
     auto* g = new Grabber;
-    const char* env = std::getenv("VISTEL_SOURCE");
-    g->envSet = env && *env;
-    g->env = g->envSet ? env : "";
+    g->envSet = !source.empty();
+    g->env = source;
     return g;
 }
 
@@ -496,23 +522,7 @@ int waitFrame(Grabber* g, int timeoutMs)
 
 bool sourceEnded(Grabber* g) { return g && g->phase == Phase::Ended && g->frames == g->taken; }
 
-SourceLength sourceLength(Grabber* g)
-{
-    if (!g) return SourceLength();
-    if (g->pipeline && g->active.kind == SourceKind::File) {
-        gint64 ns = -1, frames = -1;
-        if (g->length.seconds < 0 &&
-            gst_element_query_duration(g->pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
-            g->length.seconds = double(ns) / GST_SECOND;
-        if (everyFrame(g) && g->length.frames < 0) {
-            if (gst_element_query_duration(g->pipeline, GST_FORMAT_DEFAULT, &frames) && frames >= 0)
-                g->length.frames = frames;
-            else if (g->length.seconds >= 0 && g->rateNum > 0 && g->rateDen > 0)
-                g->length.frames = (long long)(g->length.seconds * g->rateNum / g->rateDen + 0.5);
-        }
-    }
-    return g->length;
-}
+SourceLength sourceLength(Grabber* g) { return g ? queryLength(g) : SourceLength(); }
 
 //------------------------------------------------------------------------------------------
 // Settings

@@ -13,6 +13,23 @@
 // allocates nothing, with glob detection on or off (the capture layer's GStreamer calls
 // manage their own memory). globEdgePoints() and globQuads() allocate their scratch
 // storage on each call and free it before they return.
+// Threads: an engine takes no lock. The calls to one engine come from one thread at a time:
+// one thread, or threads that keep their calls apart with a lock of their own (a waitFrame()
+// on one thread and an update() or a read on another must not overlap). Two engines are
+// independent: each may be used on a thread of its own while the other runs, start() and
+// stop() included. settings() is the exception (GTK's one thread): see there. GStreamer
+// decodes on threads of its own, but frames reach the engine's buffers only inside update()
+// and waitFrame(), on the caller's thread.
+//
+// The colour test works on the difference image |camera - retina|, not on the camera
+// picture: a pixel is selected by how far its difference lies from the tracked colour. Two
+// recipes (start values otherwise):
+//   Track a colour: keep the retina black (adaptivity(0), the start value, and no adapt()),
+//   so that the difference is the camera picture; trackColor(255, 208, 96, 80) then finds
+//   the test pattern's orange ball. With a moving retina the same call finds nothing.
+//   Track what moves: take one frame as the background (waitFrame(), update(), adapt()),
+//   let it follow the picture slowly (adaptivity(5)) and select what differs from it by 60
+//   or more: trackNotColor(0, 0, 0, 60).
 #pragma once
 
 #include <cstdint>
@@ -93,9 +110,14 @@ public:
                                       // more than 8192 x 8192 pixels, or memory refused:
                                       // a 0 x 0 engine (imgWidth = imgHeight = 0), the
                                       // camera still comes up, and start returns -50
-    void stop();                      // closes the camera, frees every buffer
-    void update();                    // grab, convert, retina, difference, mask, globs
-    void adapt();                     // retina = camera image
+    // As start(width, height), from source in place of VISTEL_SOURCE, in the same texts
+    // ("pattern", "/dev/video2", "every-frame:clip.mp4", ...); null or "": as start(w, h).
+    int start(int width, int height, const char* source);
+    void stop(); // closes the camera, frees every buffer
+    // Grab, convert, retina, difference, mask, globs; on the caller's thread, overlapping no
+    // other call to this engine (another engine's may run meanwhile)
+    void update();
+    void adapt(); // retina = camera image
 
     //--------------------------------------------------------------------------------------
     // Frames: what the last update() took. update() takes the newest frame of its source,
@@ -111,7 +133,9 @@ public:
                                   // clock); 0 before the first frame
     int waitFrame(int timeoutMs); // sleeps until the next update() takes a new frame: 1
                                   // ready (at once if one already is), 0 none within
-                                  // timeoutMs, -1 none can come (an every-frame file's end)
+                                  // timeoutMs, -1 none can come (an every-frame file's end).
+                                  // Sleeps on the caller's thread, which this engine's
+                                  // other calls must wait for: no update() meanwhile
 
     //--------------------------------------------------------------------------------------
     // Sources with an end. "every-frame:" before a video file (VISTEL_SOURCE=every-frame:
@@ -122,11 +146,15 @@ public:
     int sourceEnded();            // 1 once update() took an every-frame file's last frame
     double sourceDuration();      // a video file's length in seconds; -1 unknown or live
     long long sourceFrameCount(); // an every-frame file's frame count; -1 unknown
+    // (duration and frame count, once known, are kept after the file has ended)
 
     //--------------------------------------------------------------------------------------
     // Camera settings and their persistence (key "sgVideoSettings")
     //--------------------------------------------------------------------------------------
-    void settings(); // modal settings dialog, then stores the result
+    void settings(); // modal settings dialog, then stores the result. GTK works on one
+                     // thread: call it from one thread only, the same for every call and
+                     // every engine (a sketch's GLUT thread), while no other thread starts
+                     // an engine (start() reads what it stores)
     std::int16_t SaveSettingsPreference(capture::ChannelSettings* settings); // -50: no object
     std::int16_t GetSettingsPreference(capture::ChannelSettings** out);      // -50: no value
 
@@ -137,6 +165,7 @@ public:
     void sensitivity(float threshold); // sensitivityThreshold = threshold
     void minDensity(int pixels);       // minDensityPx = pixels
     void maxDensity(int pixels);       // maxDensityPx = pixels
+    // The colour is compared with the difference image's pixels (see the recipes above).
     void trackColor(int red, int green, int blue, int tolerance);    // select near the colour
     void trackNotColor(int red, int green, int blue, int tolerance); // select away from it
     void adaptivity(float rate);                                     // adaptRate = rate

@@ -4,7 +4,12 @@
  * The engine is made and started at width x height by vistel_start and destroyed by
  * vistel_stop; vistel_start on a running engine stops and destroys it first, so at most one
  * engine exists. The engine keeps the settings that start gives it. Every function is safe
- * to call with no engine. Call them from one thread only; nothing here is locked.
+ * to call with no engine.
+ * Threads: the functions may be called from several threads. Each takes one lock, so they
+ * run one at a time, and a start or stop on one thread never pulls the engine from under a
+ * call on another. vistel_waitFrame lets the other calls in while it sleeps; a
+ * vistel_stop or vistel_start meanwhile ends the wait with -1. vistel_version's text is
+ * static: it stays valid whatever another thread does.
  * The camera source follows VISTEL_SOURCE (a device path, a video file, or "pattern").
  */
 #ifndef VISTEL_C_H
@@ -33,7 +38,8 @@ VISTEL_API long long vistel_frameNumber(void); /* new frames taken since start *
  * place in the file from the moment its first frame came); 0 before the first frame */
 VISTEL_API double vistel_frameTime(void);
 /* Sleeps until the next vistel_update takes a new frame: 1 ready, 0 none within timeoutMs,
- * -1 none can come (the end of an "every-frame:" video file, or no engine) */
+ * -1 none can come (the end of an "every-frame:" video file, no engine, or the engine was
+ * stopped or replaced by another thread during the wait) */
 VISTEL_API int vistel_waitFrame(int timeoutMs);
 
 /* Sources with an end: VISTEL_SOURCE=every-frame:clip.mp4 delivers each frame of the file
@@ -41,6 +47,7 @@ VISTEL_API int vistel_waitFrame(int timeoutMs);
 VISTEL_API int vistel_sourceEnded(void);       /* 1 once the last frame was taken */
 VISTEL_API double vistel_sourceDuration(void); /* a file's seconds; -1 unknown, live or no engine */
 VISTEL_API long long vistel_sourceFrameCount(void); /* an every-frame file's frames; -1 unknown */
+/* (duration and frame count, once known, are kept after the file has ended) */
 
 /* Queries */
 /* "BETA 2.0", or "" with no engine; static text, never null */

@@ -46,12 +46,14 @@ unsigned char* surfacePixels(Surface* surface); // address of the first byte
 // VISTEL_SOURCE delivers each of its frames once, in order (see Frames below).
 // A set VISTEL_SOURCE (read by openGrabber) names exactly what the user asked for: when it
 // cannot start, startPreview returns kNoSource and the surface stays black; nothing else is
-// shown in its place. A stored source that is gone falls back along the order.
+// shown in its place. A source given to openGrabber stands in for VISTEL_SOURCE, in the same
+// texts. A stored source that is gone falls back along the order.
 // Calls in the engine's order: open, setSurface, newVideoChannel, setFrameRate,
 // setChannelBounds, setChannelSettings (before or after the preview), startPreview, idle.
 //------------------------------------------------------------------------------------------
-Grabber* openGrabber();                                            // never null
-void closeGrabber(Grabber* grabber);                               // releases the device
+Grabber* openGrabber();                          // never null
+Grabber* openGrabber(const std::string& source); // source in place of VISTEL_SOURCE; "": as unset
+void closeGrabber(Grabber* grabber);             // releases the device
 void setSurface(Grabber* grabber, Surface* surface);               // frames are drawn into it
 VideoChannel* newVideoChannel(Grabber* grabber);                   // picks the source
 void disposeVideoChannel(Grabber* grabber, VideoChannel* channel); // stops, releases the device
@@ -102,7 +104,9 @@ struct SourceLength {
     double seconds = -1;   // a file's duration; -1 unknown (and for every live source)
     long long frames = -1; // its frame count, with every-frame delivery; -1 unknown
 };
-SourceLength sourceLength(Grabber* grabber); // as far as GStreamer knows it
+// As far as GStreamer knows it; once known, kept for the grabber's source (also after an
+// every-frame file has ended).
+SourceLength sourceLength(Grabber* grabber);
 
 //------------------------------------------------------------------------------------------
 // Channel settings (the value type and its bytes are in settings.h). setChannelSettings
