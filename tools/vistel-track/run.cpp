@@ -8,12 +8,10 @@
 
 #include <unistd.h>
 
-#include "csv.h"
-#include "jsonl.h"
-#include "output_file.h"
+#include "duration_histogram.h"
 #include "output_frame.h"
+#include "run_outputs.h"
 #include "tracker.h"
-#include "tuio.h"
 #include "vistel.h"
 
 namespace {
@@ -35,6 +33,15 @@ std::string sourceName(const Options& o)
     const char* env = std::getenv("VISTEL_SOURCE");
     if (env && *env) return env;
     return "the stored or first camera, or the pattern";
+}
+
+// The source message of TUIO bundles: "vistel-track@" and this machine's name.
+std::string tuioSource()
+{
+    char host[256] = "localhost";
+    gethostname(host, sizeof host - 1);
+    host[sizeof host - 1] = 0;
+    return std::string("vistel-track@") + host;
 }
 
 void configure(Vistel& e, const Options& o)
@@ -66,7 +73,8 @@ public:
     Progress(std::FILE* err, const Options& o)
         : err_(err)
         , o_(o)
-        , on_(isatty(fileno(err)))
+        // Not on the terminal that the JSON lines or CSV rows go to.
+        , on_(isatty(fileno(err)) && !(o.writesToStandardOutput() && isatty(STDOUT_FILENO)))
     {
     }
     void setTotal(long total) { total_ = total; } // 0: unknown
@@ -127,21 +135,12 @@ int runTrack(
         std::fflush(err);
     };
 
-    // Outputs first: a file that cannot be written stops the run before the camera starts.
-    std::string error;
-    OutputFile jsonl, csv;
-    if (!o.jsonl.empty() && !jsonl.open(o.jsonl, error)) return say(error), 1;
-    if (!o.csv.empty() && !csv.open(o.csv, error)) return say(error), 1;
-    if (csv.isOpen() && !csv.writeFrame(csvHeader(o.quads), error)) return say(error), 1;
-    TuioSender tuio;
-    if (o.tuio) {
-        char host[256] = "localhost";
-        gethostname(host, sizeof host - 1);
-        host[sizeof host - 1] = 0;
-        if (!tuio.open(
-                o.tuioHost, o.tuioPort, o.tuioPacket, std::string("vistel-track@") + host, error))
-            return say("--tuio: " + error), 1;
-    }
+    // Outputs that clash stop the run before anything opens; TUIO receivers are resolved
+    // before the camera starts, the files opened only once it has.
+    std::string error = outputClash(o);
+    if (!error.empty()) return say(error), 2;
+    RunOutputs outputs;
+    if (!outputs.openTuio(o, tuioSource(), error)) return say(error), 1;
 
     const int status = source.start(o.width, o.height);
     Vistel& engine = source.engine();
@@ -154,6 +153,10 @@ int runTrack(
     if (status != 0) {
         source.stop();
         return say("the source did not start: " + sourceName(o)), 1;
+    }
+    if (!outputs.openFiles(o, error)) {
+        source.stop();
+        return say(error), 1;
     }
     configure(engine, o);
 
@@ -169,11 +172,9 @@ int runTrack(
 
     Stage waiting{"waiting for the frame"}, update{"update"}, tracking{"tracking"},
         output{"output"};
-    std::vector<float> latency;
+    DurationHistogram latency;
     Progress progress(err, o);
-    int result = 0;
-    long frames = 0, tuioFailures = 0;
-    bool warnedOversize = false;
+    long frames = 0;
     double first = 0, last = 0;
     FrameTimes times;
 
@@ -181,6 +182,10 @@ int runTrack(
     // own timeline, so latency counts from the moment each frame was ready.
     const long long fileFrames = source.fromFeed() ? -1 : engine.sourceFrameCount();
     const bool liveTimes = source.fromFeed() || engine.sourceDuration() < 0;
+    if (!liveTimes) source.setRealtime(o.realtime);
+    if (!liveTimes && !o.realtime && !o.tuio.empty())
+        say("TUIO: the video file is read as fast as it is tracked, faster than a receiver "
+            "may take the bundles; --realtime sends its frames at the file's own pace");
     const auto keepWaiting = [&] {
         return !(stop && *stop) &&
             !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
@@ -222,48 +227,21 @@ int runTrack(
         frame.number = frames;
         frame.captureTime = times.captured;
         frame.writeTime = monotonicSeconds();
-        bool failed = false;
-        for (OutputFile* f : {&jsonl, &csv}) {
-            if (!f->isOpen()) continue;
-            const std::string text = f == &jsonl ? jsonFrame(frame) : csvRows(frame);
-            if (!text.empty() && !f->writeFrame(text, error)) {
-                // A reader that went away ends the run quietly, as for any pipe.
-                if (!f->closedByReader()) {
-                    say(error);
-                    result = 1;
-                }
-                failed = true;
-            }
-        }
-        if (o.tuio) {
-            if (!tuio.send(frame, error) && tuioFailures++ == 0) say(error);
-            if (tuio.oversized() && !warnedOversize) {
-                warnedOversize = true;
-                say("TUIO: " + std::to_string(frame.globs.size()) +
-                    " globs alive leave no room for a set message in " +
-                    std::to_string(o.tuioPacket) + " bytes; larger bundles are sent");
-            }
-        }
+        const bool failed = !outputs.write(frame, say, keepWaiting);
         const double t2 = monotonicSeconds();
         last = t2;
         waiting.add(times.waited);
         update.add(times.updated);
         tracking.add(t1 - t0);
         output.add(t2 - t1);
-        if (o.stats) latency.push_back(float(t2 - (liveTimes ? times.captured : times.arrived)));
+        if (o.stats) latency.add(t2 - (liveTimes ? times.captured : times.arrived));
         progress.frame(frames, t2, first);
         if (failed) break;
         if (o.seconds > 0 && t2 - first >= o.seconds) break;
     }
     progress.end(frames, last, first);
-    jsonl.close();
-    csv.close();
-    tuio.close();
+    outputs.finish(say);
     source.stop();
-
-    if (tuioFailures > 0)
-        say(std::to_string(tuioFailures) + " of " + std::to_string(frames) +
-            " frames could not be sent over TUIO");
     if (o.stats && frames > 0) {
         const double span = last - first;
         std::fprintf(err, "vistel-track: %ld frames in %.2f s", frames, span);
@@ -273,10 +251,9 @@ int runTrack(
         for (const Stage* s : {&waiting, &update, &tracking, &output})
             std::fprintf(
                 err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
-        std::sort(latency.begin(), latency.end());
         std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
-            liveTimes ? "capture" : "decoding", 1e3 * latency[latency.size() / 2],
-            1e3 * latency.back());
+            liveTimes ? "capture" : "decoding", 1e3 * latency.quantile(0.5),
+            1e3 * latency.largest());
     }
-    return result;
+    return outputs.failed() ? 1 : 0;
 }
