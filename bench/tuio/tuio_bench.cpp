@@ -116,12 +116,7 @@ void BM_Tuio(benchmark::State& state)
 
 BENCHMARK(BM_Tuio)
     ->ArgNames({"globs", "packet"})
-    ->Args({450, 1500})
-    ->Args({2000, 1500})
-    ->Args({20000, 1500})
-    ->Args({450, 576})
-    ->Args({2000, 65507})
-    ->Args({20000, 65507})
+    ->ArgsProduct({{450, 2000, 20000}, {576, 1500, 65507}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

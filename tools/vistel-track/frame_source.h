@@ -36,7 +36,7 @@ public:
     // keepWaiting (asked about every tenth of a second while no frame comes) says false.
     bool next(FrameTimes& times, const std::function<bool()>& keepWaiting = {});
     void stop(); // stops the engine
-    // Frames of a video file at the file's own pace (from the next start); the feed's and a
+    // Frames of a video file at the file's own pace, from the next frame on; the feed's and a
     // live source's frames are never held.
     void setRealtime(bool on) { realtime_ = on; }
     Vistel& engine() { return engine_; }
