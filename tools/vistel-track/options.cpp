@@ -47,10 +47,6 @@ std::vector<std::string> split(const std::string& s, char sep)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Which options of the selection were given, for the checks of the options together.
 struct Given {
     bool color = false, notColor = false, motion = false, adapt = false;
