@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "option_reader.h"
+
 namespace {
 
 // GLUT's own options (freeglut on X11); glutInit takes them from the command line.
@@ -58,76 +60,70 @@ CommandLine parseCommandLine(
 {
     CommandLine line;
     line.glutArgs.push_back(argv.empty() ? std::string() : argv[0]);
-    bool onlyArguments = false;
-    for (size_t i = 1; i < argv.size(); ++i) {
-        const std::string& word = argv[i];
-        if (onlyArguments || word.size() < 2 || word[0] != '-') {
-            line.arguments.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            onlyArguments = true;
-            continue;
-        }
-        if (word == "--help" || word == "-h") {
-            line.action = CommandLine::Action::Help;
-            return line;
-        }
-        if (word == "--version") {
-            line.action = CommandLine::Action::Version;
-            return line;
-        }
-
-        const GlutOption* glut = nullptr;
+    static const std::vector<OptionSpec> own(std::begin(hostOptions), std::end(hostOptions));
+    const auto glutOption = [](const std::string& name) -> const GlutOption* {
         for (const GlutOption& g : glutOptions)
-            if (word == g.name) glut = &g;
-        if (glut) {
-            line.glutArgs.push_back(word);
-            if (glut->takesValue) {
-                if (i + 1 >= argv.size())
-                    return failed(line, "option '" + word + "' needs a value");
-                line.glutArgs.push_back(argv[++i]);
-                if (word == "-display") line.display = argv[i];
-                if (word == "-geometry") line.geometry = true;
+            if (name == g.name) return &g;
+        return nullptr;
+    };
+    // GLUT's options first, then the host's long options, then the sketch's.
+    const auto specOf = [&](const std::string& name) {
+        return name == "--fps" || name == "--show-fps" ? findOption(own, name)
+                                                       : findOption(sketchOptions, name);
+    };
+    const auto kindOf = [&](const std::string& name) {
+        if (const GlutOption* g = glutOption(name))
+            return g->takesValue ? OptionKind::Valued : OptionKind::Flag;
+        const OptionSpec* spec = specOf(name);
+        if (!spec) return OptionKind::Unknown;
+        return spec->valueName.empty() ? OptionKind::Flag : OptionKind::Valued;
+    };
+
+    OptionReader reader(argv);
+    while (!reader.done()) {
+        // --help, -h and --version as whole words, before anything else is looked up.
+        if (reader.nextIsOption()) {
+            const std::string& word = reader.nextWord();
+            if (word == "--help" || word == "-h") {
+                line.action = CommandLine::Action::Help;
+                return line;
             }
-            continue;
+            if (word == "--version") {
+                line.action = CommandLine::Action::Version;
+                return line;
+            }
+        }
+        const OptionToken t = reader.read(kindOf);
+        const GlutOption* glut = glutOption(t.name);
+        switch (t.type) {
+        case OptionToken::Type::Argument: line.arguments.push_back(t.name); continue;
+        case OptionToken::Type::Unknown: return failed(line, "unknown option '" + t.name + "'");
+        case OptionToken::Type::ValueNotTaken:
+            return failed(line, "option '" + t.name + "' takes no value");
+        case OptionToken::Type::MissingValue:
+            if (glut) line.glutArgs.push_back(t.name);
+            return failed(line,
+                "option '" + t.name + "' needs a value" +
+                    (glut ? std::string() : " (" + specOf(t.name)->valueName + ")"));
+        case OptionToken::Type::Option: break;
         }
 
-        // Long options of the host and of the sketch, with "--name value" or "--name=value".
-        const size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
-        const std::string name = word.substr(0, equals);
-        const bool inlineValue = equals != std::string::npos;
-        const OptionSpec* known = nullptr;
-        if (name == "--fps" || name == "--show-fps") {
-            static const std::vector<OptionSpec> own(
-                std::begin(hostOptions), std::end(hostOptions));
-            known = findOption(own, name);
-        } else {
-            known = findOption(sketchOptions, name);
-        }
-        if (!known) return failed(line, "unknown option '" + name + "'");
-        std::string value;
-        if (known->valueName.empty()) {
-            if (inlineValue) return failed(line, "option '" + name + "' takes no value");
-        } else if (inlineValue) {
-            value = word.substr(equals + 1);
-        } else if (i + 1 < argv.size()) {
-            value = argv[++i];
-        } else {
-            return failed(line, "option '" + name + "' needs a value (" + known->valueName + ")");
-        }
-
-        if (name == "--fps") {
+        if (glut) {
+            line.glutArgs.push_back(t.name);
+            if (glut->takesValue) line.glutArgs.push_back(t.value);
+            if (t.name == "-display") line.display = t.value;
+            if (t.name == "-geometry") line.geometry = true;
+        } else if (t.name == "--fps") {
             double fps = 0;
-            if (!parseFps(value, &fps))
+            if (!parseFps(t.value, &fps))
                 return failed(line,
                     "option '--fps' needs a number of frames per second from 0 to 1000, not '" +
-                        value + "'");
-            line.fps = value;
-        } else if (name == "--show-fps") {
+                        t.value + "'");
+            line.fps = t.value;
+        } else if (t.name == "--show-fps") {
             line.showFps = true;
         } else {
-            line.options.push_back({name, value});
+            line.options.push_back({t.name, t.value});
         }
     }
     return line;

@@ -1,12 +1,16 @@
 #include "tuio.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <lo/lo.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 bool parseTuioTarget(const std::string& text, std::string& host, int& port)
 {
@@ -50,7 +54,9 @@ bool TuioSender::open(const std::string& host, int port, int packetBytes, const 
 {
     close();
     const std::string service = std::to_string(port);
+    target_ = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
     addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
@@ -58,28 +64,40 @@ bool TuioSender::open(const std::string& host, int port, int packetBytes, const 
         error = "cannot resolve " + host + ": " + gai_strerror(status);
         return false;
     }
+    int reason = 0;
+    for (const addrinfo* a = found; a && socket_ < 0; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof address_) continue;
+        socket_ = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (socket_ < 0) {
+            reason = errno;
+            continue;
+        }
+        std::memcpy(&address_, a->ai_addr, a->ai_addrlen);
+        addressLength_ = socklen_t(a->ai_addrlen);
+    }
     freeaddrinfo(found);
-    address_ = lo_address_new(host.c_str(), service.c_str());
-    if (!address_) {
-        error = "cannot send to " + host + ":" + service;
+    if (socket_ < 0) {
+        error = "cannot send to " + target_ + ": " + std::strerror(reason ? reason : EAFNOSUPPORT);
         return false;
     }
-    packet_ = packetBytes < kMinPacket ? kMinPacket
-        : packetBytes > kMaxPacket     ? kMaxPacket
-                                       : packetBytes;
+    // A broadcast address reaches every receiver of a network, as an OSC sender allows.
+    const int on = 1;
+    if (address_.ss_family == AF_INET)
+        setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    packet_ = std::clamp(packetBytes, int(kMinPacket), int(kMaxPacket));
     source_ = source;
     sent_.clear();
     anyFrame_ = false;
+    lastFrame_ = 0;
     bundles_ = 0;
-    largest_ = 0;
-    oversized_ = false;
+    bytes_ = 0;
     return true;
 }
 
 void TuioSender::close()
 {
-    if (address_) lo_address_free(static_cast<lo_address>(address_));
-    address_ = nullptr;
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
 }
 
 namespace {
@@ -92,82 +110,124 @@ lo_message textMessage(const char* word, const char* text)
     return m;
 }
 
+size_t padded(size_t bytes) { return (bytes + 3) & ~size_t(3); }
+
+// The bytes a message takes in a bundle: its length (4 bytes), then the address, the type
+// tags (',' and one per argument) and the arguments, each padded to a multiple of 4.
+size_t messageBytes(const char* path, size_t arguments, size_t argumentBytes)
+{
+    return 4 + padded(std::strlen(path) + 1) + padded(arguments + 2) + argumentBytes;
+}
+
+size_t aliveBytes(const char* path, size_t ids) { return messageBytes(path, 1 + ids, 8 + 4 * ids); }
+
+// How one profile's frame is cut into bundles: count bundles, the first `larger` of them
+// with aliveEach + 1 alive ids and the others with aliveEach, sets filled in order.
+struct Split {
+    size_t count = 1;
+    size_t aliveEach = 0, larger = 0;
+    size_t aliveIn(size_t bundle) const { return aliveEach + (bundle < larger ? 1 : 0); }
+};
+
+// room: the bytes of a packet left for alive and set messages. Every bundle carries the
+// whole alive list while it takes at most half of that; else the ids are spread evenly over
+// the fewest bundles that also hold every set.
+Split splitFrame(const char* path, size_t room, size_t ids, size_t sets, size_t setBytes)
+{
+    Split s;
+    if (aliveBytes(path, ids) <= room / 2) {
+        const size_t perBundle = std::max<size_t>(1, (room - aliveBytes(path, ids)) / setBytes);
+        s.count = std::max<size_t>(1, (sets + perBundle - 1) / perBundle);
+        s.aliveEach = ids;
+        return s;
+    }
+    const auto capacity = [&](size_t count) {
+        const size_t each = ids / count, larger = ids % count;
+        const auto fits = [&](size_t alive) {
+            const size_t a = aliveBytes(path, alive);
+            return a <= room / 2 ? (room - a) / setBytes : 0;
+        };
+        return larger * fits(each + 1) + (count - larger) * fits(each);
+    };
+    // A lower bound, then up to the first count that fits (a few steps at most).
+    const size_t perId = 5 + (sets > 0 ? setBytes * sets / ids + 1 : 0);
+    s.count = std::max<size_t>(1, ids * perId / room);
+    while (capacity(s.count) < sets || aliveBytes(path, (ids + s.count - 1) / s.count) > room / 2)
+        ++s.count;
+    s.aliveEach = ids / s.count;
+    s.larger = ids % s.count;
+    return s;
+}
+
 } // namespace
+
+bool TuioSender::sendBundle(void* bundle, std::string& error)
+{
+    lo_bundle b = static_cast<lo_bundle>(bundle);
+    size_t bytes = lo_bundle_length(b);
+    datagram_.resize(bytes);
+    lo_bundle_serialise(b, datagram_.data(), &bytes);
+    ssize_t n;
+    do {
+        n = ::sendto(socket_, datagram_.data(), bytes, 0,
+            reinterpret_cast<const sockaddr*>(&address_), addressLength_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (error.empty())
+            error = "sending TUIO to " + target_ + " (" + std::to_string(bytes) +
+                " bytes): " + std::strerror(errno);
+        return false;
+    }
+    ++bundles_;
+    bytes_ += (long long)bytes;
+    return true;
+}
 
 bool TuioSender::sendProfile(const char* path, const std::vector<int>& alive,
     const std::vector<const float*>& sets, const std::vector<int>& setIds, int argCount, long frame,
     std::string& error)
 {
-    const auto aliveMessage = [&] {
-        lo_message m = textMessage("alive", nullptr);
-        for (int id : alive) lo_message_add_int32(m, id);
-        return m;
-    };
-    const auto fseqMessage = [&] {
-        lo_message m = textMessage("fseq", nullptr);
-        lo_message_add_int32(m, int32_t(frame));
-        return m;
-    };
-    const auto setMessage = [&](size_t k) {
-        lo_message m = textMessage("set", nullptr);
-        lo_message_add_int32(m, setIds[k]);
-        for (int a = 0; a < argCount; ++a) lo_message_add_float(m, sets[k][a]);
-        return m;
-    };
-
-    // Sizes: a bundle is 16 bytes, then 4 bytes of length before each message.
-    lo_message probe = textMessage("source", source_.c_str());
-    const size_t sourceBytes = 4 + lo_message_length(probe, path);
-    lo_message_free(probe);
-    probe = aliveMessage();
-    const size_t aliveBytes = 4 + lo_message_length(probe, path);
-    lo_message_free(probe);
-    probe = fseqMessage();
-    const size_t fseqBytes = 4 + lo_message_length(probe, path);
-    lo_message_free(probe);
-    size_t setBytes = 0;
-    if (!sets.empty()) {
-        probe = setMessage(0); // every set message of a profile has the same size
-        setBytes = 4 + lo_message_length(probe, path);
-        lo_message_free(probe);
-    }
-    const size_t base = 16 + sourceBytes + aliveBytes + fseqBytes;
-    size_t perBundle = 0;
-    if (!sets.empty()) {
-        perBundle = base + setBytes <= size_t(packet_) ? (packet_ - base) / setBytes : 1;
-        if (base + setBytes > size_t(packet_)) oversized_ = true;
-    }
+    // The fixed part of every bundle: its header (16 bytes), source and fseq.
+    const size_t fixed =
+        16 + messageBytes(path, 2, 8 + padded(source_.size() + 1)) + messageBytes(path, 2, 8 + 4);
+    const size_t setBytes = messageBytes(path, 2 + size_t(argCount), 8 + 4 * size_t(argCount));
+    const Split split =
+        splitFrame(path, size_t(packet_) - fixed, alive.size(), sets.size(), setBytes);
 
     bool ok = true;
-    size_t next = 0;
-    do {
+    const bool wholeList = split.aliveEach == alive.size();
+    size_t nextId = 0, nextSet = 0;
+    for (size_t k = 0; k < split.count || nextSet < sets.size(); ++k) {
+        const size_t ids = wholeList ? alive.size() : k < split.count ? split.aliveIn(k) : 0;
         lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
         lo_bundle_add_message(b, path, textMessage("source", source_.c_str()));
-        lo_bundle_add_message(b, path, aliveMessage());
-        for (size_t k = 0; k < perBundle && next < sets.size(); ++k)
-            lo_bundle_add_message(b, path, setMessage(next++));
-        lo_bundle_add_message(b, path, fseqMessage());
-        const size_t bytes = lo_bundle_length(b);
-        if (lo_send_bundle(static_cast<lo_address>(address_), b) < 0) {
-            if (ok)
-                error = std::string("sending TUIO (") + std::to_string(bytes) +
-                    " bytes): " + lo_address_errstr(static_cast<lo_address>(address_));
-            ok = false;
-        } else {
-            ++bundles_;
-            if (bytes > largest_) largest_ = bytes;
+        lo_message m = textMessage("alive", nullptr);
+        if (wholeList) nextId = 0;
+        for (size_t i = 0; i < ids; ++i) lo_message_add_int32(m, alive[nextId++]);
+        lo_bundle_add_message(b, path, m);
+        const size_t room = size_t(packet_) - fixed - aliveBytes(path, ids);
+        for (size_t n = room / setBytes; n > 0 && nextSet < sets.size(); --n, ++nextSet) {
+            m = textMessage("set", nullptr);
+            lo_message_add_int32(m, setIds[nextSet]);
+            for (int a = 0; a < argCount; ++a) lo_message_add_float(m, sets[nextSet][a]);
+            lo_bundle_add_message(b, path, m);
         }
+        m = textMessage("fseq", nullptr);
+        lo_message_add_int32(m, int32_t(frame));
+        lo_bundle_add_message(b, path, m);
+        ok = sendBundle(b, error) && ok;
         lo_bundle_free_recursive(b);
-    } while (next < sets.size());
+    }
     return ok;
 }
 
 bool TuioSender::send(const OutputFrame& frame, std::string& error)
 {
-    if (!address_) {
+    if (socket_ < 0) {
         error = "TUIO is not open";
         return false;
     }
+    error.clear();
     const double t = frame.captureTime;
     bool full = false;
     if (!anyFrame_) {
@@ -177,6 +237,7 @@ bool TuioSender::send(const OutputFrame& frame, std::string& error)
         full = true;
         lastFull_ = t;
     }
+    lastFrame_ = frame.number;
     const double pixels = double(frame.width) * frame.height;
 
     std::vector<int> alive;
@@ -222,12 +283,21 @@ bool TuioSender::send(const OutputFrame& frame, std::string& error)
     }
     // Pointers into sent_ stay valid: no entry is added or removed from here on.
     bool ok = sendProfile("/tuio/2Dcur", alive, curSets, curIds, 5, frame.number, error);
-    std::string second;
-    if (!sendProfile("/tuio/2Dblb", alive, blbSets, blbIds, 11, frame.number, second)) {
-        if (ok) error = second;
-        ok = false;
-    }
+    ok = sendProfile("/tuio/2Dblb", alive, blbSets, blbIds, 11, frame.number, error) && ok;
     for (auto it = sent_.begin(); it != sent_.end();)
         it = it->second.frame == frame.number ? std::next(it) : sent_.erase(it);
+    return ok;
+}
+
+bool TuioSender::clear(std::string& error)
+{
+    if (socket_ < 0 || !anyFrame_) return true;
+    error.clear();
+    ++lastFrame_;
+    bool ok = true;
+    for (const char* path : {"/tuio/2Dcur", "/tuio/2Dblb"})
+        ok = sendProfile(path, {}, {}, {}, 0, lastFrame_, error) && ok;
+    sent_.clear();
+    anyFrame_ = false;
     return ok;
 }

@@ -1,12 +1,18 @@
-// vistel-track as a user runs it: --help, bad options and sources, Ctrl-C (or a
-// termination request) in the middle of a run on the test pattern, and a video file read
-// frame by frame to its end, with the progress line on a terminal.
+// vistel-track as a user runs it: --help and --version, bad options and sources, outputs
+// that clash with each other or with the source, standard output closed or not read,
+// Ctrl-C (or a termination request) in the middle of a run on the test pattern, a video
+// file read frame by frame to its end (with the progress line on a terminal) or at its own
+// pace, and TUIO receivers, IPv6 ones among them, cleared at every end of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,11 +21,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "clips.h"
 #include "json.h"
+#include "osc_receiver.h"
 
 namespace {
 
@@ -51,11 +60,13 @@ struct Child {
     std::string out, err; // paths of its standard output and error
 };
 
+const int kOutputFile = -1, kOutputClosed = -2;
+
 // Starts vistel-track with args and VISTEL_SOURCE set to source; its output goes to files
 // in dir, or its standard error to terminal (the slave side of a pseudo-terminal) when
-// that is given.
+// that is given. output: kOutputFile, kOutputClosed (">&-"), or a descriptor for it.
 Child spawn(const std::string& dir, const std::vector<std::string>& args,
-    const std::string& source = "pattern", int terminal = -1)
+    const std::string& source = "pattern", int terminal = -1, int output = kOutputFile)
 {
     Child c;
     c.out = dir + "/stdout";
@@ -66,8 +77,14 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
     if (c.pid == 0) {
         const int o = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
+        if (output == kOutputClosed) {
+            close(1);
+        } else {
+            dup2(output >= 0 ? output : o, 1);
+        }
         dup2(terminal >= 0 ? terminal : e, 2);
+        if (o > 2) close(o);
+        if (e > 2) close(e);
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -78,14 +95,23 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
     return c;
 }
 
-// Waits for the child up to 60 s; its exit status, or -1 when it did not exit.
-int waitFor(const Child& c)
+// The child's exit status once it has exited, or -1 while it runs.
+int exited(const Child& c)
+{
+    int status = 0;
+    if (waitpid(c.pid, &status, WNOHANG) != c.pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits for the child up to 60 s, calling meanwhile (when given) every 20 ms; its exit
+// status, or -1 when it did not exit.
+int waitFor(const Child& c, const std::function<void()>& meanwhile = {})
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        const pid_t r = waitpid(c.pid, &status, WNOHANG);
-        if (r == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int status = exited(c);
+        if (status >= 0) return status;
+        if (meanwhile) meanwhile();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(c.pid, SIGKILL);
@@ -102,7 +128,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* f : {"stdout", "stderr", "out.jsonl", "out.csv", "numbered.avi"})
+        for (const char* f : {"stdout", "stderr", "out.jsonl", "out.csv", "numbered.avi",
+                 "link.jsonl", "hard.jsonl", "link.avi"})
             std::remove((dir + "/" + f).c_str());
         rmdir(dir.c_str());
     }
@@ -119,10 +146,17 @@ TEST_F(Command, HelpNamesEveryOptionAndAnExample)
     for (const char* option : {"--source", "--size", "--color", "--not-color", "--tolerance",
              "--motion", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
              "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--quads", "--edges",
-             "--tuio", "--tuio-packet", "--stats", "--loop", "--help"})
+             "--tuio", "--tuio-packet", "--stats", "--loop", "--realtime", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
-    EXPECT_NE(help.find("Example"), std::string::npos);
+    for (const char* says : {"Example", "in the engine picture's pixels",
+             "JSON lines\ngo to standard output", "[ADDRESS]:PORT", "add --realtime"})
+        EXPECT_NE(help.find(says), std::string::npos) << says;
     EXPECT_EQ(readAll(c.err), "");
+
+    const Child v = spawn(dir, {"--version"});
+    ASSERT_EQ(waitFor(v), 0);
+    EXPECT_EQ(readAll(v.out).rfind("vistel-track (Vistel ", 0), 0u) << readAll(v.out);
+    EXPECT_EQ(readAll(v.err), "");
 }
 
 TEST_F(Command, BadOptionsAndSourcesGiveOneLineAndAFailingStatus)
@@ -280,4 +314,292 @@ TEST_F(Command, VideoFileIsReadFrameByFrameToItsEnd)
     EXPECT_NE(terminal.find("frame 1 of 30"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("frame 30 of 30, "), std::string::npos)
         << "the last line: " << terminal;
+}
+
+namespace {
+
+// A clip of white squares that move, for runs that need a video file with something in it.
+bool writeSquaresClip(const std::string& path, long frames, int fps, std::string* why)
+{
+    return clips::writeClip(
+        path, 64, 48, fps, frames,
+        [](long n) {
+            std::vector<unsigned char> rgb(64 * 48 * 3, 0);
+            for (int s = 0; s < 4; ++s)
+                for (int y = 8 + 8 * s; y < 14 + 8 * s; ++y)
+                    for (int x = 4 + int(n % 20) + 10 * s; x < 10 + int(n % 20) + 10 * s; ++x)
+                        std::fill_n(&rgb[3 * (size_t(y) * 64 + x)], 3, 255);
+            return rgb;
+        },
+        why);
+}
+
+size_t fileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
+} // namespace
+
+TEST_F(Command, OutputsThatClashAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string clip = dir + "/numbered.avi", jsonl = dir + "/out.jsonl",
+                      csv = dir + "/out.csv";
+    std::string why;
+    ASSERT_TRUE(writeSquaresClip(clip, 10, 10, &why)) << why;
+    const size_t clipBytes = fileSize(clip);
+    ASSERT_GT(clipBytes, 0u);
+    ASSERT_EQ(symlink(clip.c_str(), (dir + "/link.avi").c_str()), 0);
+    std::ofstream(jsonl) << "earlier\n";
+    ASSERT_EQ(symlink(jsonl.c_str(), (dir + "/link.jsonl").c_str()), 0);
+    ASSERT_EQ(link(jsonl.c_str(), (dir + "/hard.jsonl").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string source; // VISTEL_SOURCE
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--jsonl", jsonl, "--csv", jsonl}, "pattern", "are the same file"},
+        {{"--jsonl", jsonl, "--csv", dir + "/link.jsonl"}, "pattern", "are the same file"},
+        {{"--jsonl", jsonl, "--csv", dir + "/hard.jsonl"}, "pattern", "are the same file"},
+        {{"--jsonl", csv, "--csv", dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/out.csv"},
+            "pattern", "are the same file"},
+        {{"--jsonl", clip, "--source", clip}, "pattern", "is the source"},
+        {{"--csv", clip, "--source", "every-frame:" + dir + "/link.avi"}, "pattern",
+            "is the source"},
+        {{"--jsonl", dir + "/link.avi"}, clip, "is the source"},
+        {{"--csv", clip, "--source", "file://" + clip}, "pattern", "is the source"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = "VISTEL_SOURCE=" + c.source;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "2"});
+        const Child child = spawn(dir, args, c.source);
+        EXPECT_EQ(waitFor(child), 2);
+        const auto err = linesOf(readAll(child.err));
+        ASSERT_EQ(err.size(), 1u) << readAll(child.err);
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_EQ(fileSize(clip), clipBytes) << "the source is untouched";
+        EXPECT_EQ(readAll(jsonl), "earlier\n");
+        EXPECT_EQ(fileSize(csv), 0u);
+    }
+
+    // A source that does not start leaves the files named with it as they were.
+    std::ofstream(csv) << "earlier too\n";
+    const Child child = spawn(dir,
+        {"--source", dir + "/no-such-clip.mkv", "--jsonl", jsonl, "--csv", csv, "--frames", "1"});
+    EXPECT_EQ(waitFor(child), 1);
+    EXPECT_EQ(readAll(jsonl), "earlier\n");
+    EXPECT_EQ(readAll(csv), "earlier too\n");
+}
+
+TEST_F(Command, StandardOutputTakesJsonLinesByDefaultAndMustBeOpenForThem)
+{
+    const std::vector<std::string> ball = {"--color", "255,208,96", "--frames", "3"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), ball.begin(), ball.end());
+        return more;
+    };
+    // No output option: JSON lines on standard output.
+    Child c = spawn(dir, ball);
+    ASSERT_EQ(waitFor(c), 0) << readAll(c.err);
+    const auto lines = linesOf(readAll(c.out));
+    ASSERT_EQ(lines.size(), 3u) << readAll(c.out);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Json f;
+        ASSERT_TRUE(JsonReader::parse(lines[i], f)) << lines[i];
+        EXPECT_EQ(f["frame"].number, double(i + 1));
+    }
+    // Standard output closed (">&-"): refused when something is to go there, at once.
+    for (const auto& args : {ball, with({"--jsonl", "-"}), with({"--csv", "-"})}) {
+        c = spawn(dir, args, "pattern", -1, kOutputClosed);
+        EXPECT_EQ(waitFor(c), 1);
+        EXPECT_EQ(readAll(c.err),
+            "vistel-track: standard output is closed; name a file with --jsonl or --csv\n");
+    }
+    const std::string jsonl = dir + "/out.jsonl";
+    c = spawn(dir, with({"--jsonl", jsonl}), "pattern", -1, kOutputClosed);
+    EXPECT_EQ(waitFor(c), 0) << readAll(c.err);
+    EXPECT_EQ(linesOf(readAll(jsonl)).size(), 3u);
+}
+
+TEST_F(Command, AReaderThatTakesNothingNeverHoldsTheRun)
+{
+    const std::string clip = dir + "/numbered.avi";
+    std::string why;
+    ASSERT_TRUE(writeSquaresClip(clip, 10, 10, &why)) << why;
+    struct Case {
+        const char* ends;
+        std::vector<std::string> more;
+        int signal; // sent once the pipe is full, or 0
+    };
+    const Case cases[] = {
+        {"a termination request", {}, SIGTERM},
+        {"Ctrl-C", {}, SIGINT},
+        {"--seconds", {"--seconds", "1"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ends);
+        // Standard output is a pipe that nobody reads; the looping file never ends.
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const int capacity = std::max(4096, fcntl(pipeFds[0], F_GETPIPE_SZ));
+        std::vector<std::string> args = {"--source", clip, "--loop", "--color", "255,255,255",
+            "--min", "4", "--edges", "1", "--jsonl", "-"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Child child = spawn(dir, args, "pattern", -1, pipeFds[1]);
+        close(pipeFds[1]);
+        if (c.signal) {
+            // The writer is stuck once the pipe holds half its size and then takes no more
+            // for half a second.
+            int held = 0, before = -1;
+            auto still = std::chrono::steady_clock::now();
+            const auto end = still + std::chrono::seconds(60);
+            while (exited(child) < 0 && std::chrono::steady_clock::now() < end) {
+                ioctl(pipeFds[0], FIONREAD, &held);
+                const auto now = std::chrono::steady_clock::now();
+                if (held != before) still = now;
+                before = held;
+                if (held >= capacity / 2 && now - still > std::chrono::milliseconds(500)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_GE(held, capacity / 2) << "awaited a pipe of " << capacity
+                                          << " bytes half full; stderr: " << readAll(child.err);
+            kill(child.pid, c.signal);
+        }
+        const int status = waitFor(child);
+        close(pipeFds[0]);
+        // Whether the frame in progress had begun decides between a quiet end and a line
+        // saying that the last frame is cut short.
+        ASSERT_NE(status, -1) << "still writing; stderr: " << readAll(child.err);
+        const std::string err = readAll(child.err);
+        if (status == 1) {
+            EXPECT_NE(err.find("the reader took no more, so the last frame is cut short"),
+                std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(status, 0) << err;
+        }
+    }
+}
+
+TEST_F(Command, EveryEndOfARunClearsEveryTuioReceiver)
+{
+    const std::string clip = dir + "/numbered.avi";
+    std::string why;
+    ASSERT_TRUE(writeSquaresClip(clip, 12, 30, &why)) << why;
+    struct Case {
+        const char* ends;
+        std::vector<std::string> args;
+        bool interrupt; // Ctrl-C once some frames have come
+        int frames;     // at least
+    };
+    const Case cases[] = {
+        {"--frames", {"--source", "pattern", "--color", "255,208,96", "--frames", "5"}, false, 5},
+        {"the file's end", {"--source", clip, "--color", "255,255,255", "--min", "4"}, false, 12},
+        {"Ctrl-C", {"--source", "pattern", "--color", "255,208,96"}, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ends);
+        OscReceiver first, second;
+        ASSERT_TRUE(first.ok() && second.ok());
+        std::vector<std::string> args = c.args;
+        for (OscReceiver* r : {&first, &second})
+            args.insert(args.end(), {"--tuio", "127.0.0.1:" + std::to_string(r->port())});
+        const Child child = spawn(dir, args);
+        bool interrupted = false;
+        const int status = waitFor(child, [&] {
+            first.drain(0);
+            second.drain(0);
+            if (c.interrupt && !interrupted && first.bundles.size() >= 10) {
+                kill(child.pid, SIGINT);
+                interrupted = true;
+            }
+        });
+        ASSERT_EQ(status, 0) << readAll(child.err);
+        for (OscReceiver* r : {&first, &second}) {
+            SCOPED_TRACE(r == &first ? "first receiver" : "second receiver");
+            // The two clearing bundles may still be on their way.
+            for (int waited = 0; waited < 30000; waited += 100) {
+                r->drain(100);
+                if (!r->bundles.empty() && r->bundles.back().alive.empty()) break;
+            }
+            ASSERT_GE(r->bundles.size(), 4u);
+            int lastFrame = 0;
+            for (size_t k = 0; k + 2 < r->bundles.size(); ++k)
+                lastFrame = std::max(lastFrame, r->bundles[k].fseq);
+            EXPECT_GE(lastFrame, c.frames);
+            std::set<std::string> paths;
+            for (size_t k = r->bundles.size() - 2; k < r->bundles.size(); ++k) {
+                const OscBundle& b = r->bundles[k];
+                paths.insert(b.path);
+                EXPECT_TRUE(b.alive.empty());
+                EXPECT_EQ(b.fseq, lastFrame + 1);
+                EXPECT_EQ(b.order, (std::vector<std::string>{"source", "alive", "fseq"}));
+            }
+            EXPECT_EQ(paths, (std::set<std::string>{"/tuio/2Dcur", "/tuio/2Dblb"}));
+        }
+        EXPECT_EQ(first.bundles.size(), second.bundles.size()) << "both got every bundle";
+    }
+}
+
+TEST_F(Command, Ipv6ReceiversGetTheBundlesAndAReceiverNoFrameReachesFailsTheRun)
+{
+    OscReceiver v6(AF_INET6);
+    if (v6.ok()) {
+        const Child c = spawn(dir,
+            {"--color", "255,208,96", "--frames", "3", "--tuio",
+                "[::1]:" + std::to_string(v6.port())});
+        ASSERT_EQ(waitFor(c, [&] { v6.drain(0); }), 0) << readAll(c.err);
+        EXPECT_TRUE(v6.receive(2 * 3 + 2)) << "got " << v6.bundles.size() << " bundles";
+    }
+    // A link-local address on an interface that does not exist takes nothing.
+    const std::string jsonl = dir + "/out.jsonl";
+    const Child c = spawn(dir,
+        {"--color", "255,208,96", "--frames", "3", "--jsonl", jsonl, "--tuio",
+            "[fe80::1%4000000000]:3333"});
+    EXPECT_EQ(waitFor(c), 1);
+    const auto err = linesOf(readAll(c.err));
+    ASSERT_FALSE(err.empty());
+    EXPECT_NE(err.back().find("[fe80::1%4000000000]:3333"), std::string::npos) << err.back();
+}
+
+TEST_F(Command, RealtimeReplaysAFileAtItsOwnPace)
+{
+    const std::string clip = dir + "/numbered.avi", jsonl = dir + "/out.jsonl";
+    std::string why;
+    ASSERT_TRUE(writeSquaresClip(clip, 8, 10, &why)) << why;
+    OscReceiver r;
+    ASSERT_TRUE(r.ok());
+    const std::string tuio = "127.0.0.1:" + std::to_string(r.port());
+    const std::vector<std::string> args = {
+        "--source", clip, "--color", "255,255,255", "--min", "4", "--jsonl", jsonl, "--tuio", tuio};
+
+    // Read as fast as it is tracked, the file's frames would outrun a receiver: said once.
+    Child c = spawn(dir, args);
+    ASSERT_EQ(waitFor(c, [&] { r.drain(0); }), 0) << readAll(c.err);
+    EXPECT_NE(readAll(c.err).find("--realtime sends its frames at the file's own pace"),
+        std::string::npos)
+        << readAll(c.err);
+
+    // With --realtime each frame is handed on no sooner than its place in the file, 0.1 s
+    // apart, after the first. The first frame's own work (a background model's start) delays
+    // its write by an unknown amount, so the writes are checked at half the file's pace.
+    std::vector<std::string> paced = args;
+    paced.push_back("--realtime");
+    c = spawn(dir, paced);
+    ASSERT_EQ(waitFor(c, [&] { r.drain(0); }), 0) << readAll(c.err);
+    EXPECT_EQ(readAll(c.err), "");
+    const auto lines = linesOf(readAll(jsonl));
+    ASSERT_EQ(lines.size(), 8u);
+    double firstWrite = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Json f;
+        ASSERT_TRUE(JsonReader::parse(lines[i], f)) << lines[i];
+        if (i == 0) firstWrite = f["write_time"].number;
+        EXPECT_GE(f["write_time"].number - firstWrite, 0.05 * double(i)) << lines[i];
+    }
 }

@@ -34,19 +34,33 @@ struct OscBundle {
 
 class OscReceiver {
 public:
-    OscReceiver()
+    // family: AF_INET (127.0.0.1) or AF_INET6 (::1); ok() is false when that loopback
+    // address cannot be bound.
+    explicit OscReceiver(int family = AF_INET)
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage a{};
+        socklen_t len = 0;
+        if (family == AF_INET6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            len = sizeof *a6;
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *a4;
+        }
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
         int size = 8 << 20; // the kernel caps it; one frame's datagrams fit
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (fd_ >= 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 
         char dir[] = "/tmp/vistel-osc-XXXXXX";
         dir_ = mkdtemp(dir) ? dir : "";
@@ -66,24 +80,28 @@ public:
     bool ok() const { return fd_ >= 0 && port_ > 0 && server_; }
     int port() const { return port_; }
 
-    // Reads every datagram that has arrived, waiting up to timeoutMs for the first one.
+    // Reads every datagram that has arrived, waiting up to timeoutMs for the first one, then
+    // parses them (after reading, so that a burst is taken off the socket quickly).
     // Returns how many were read.
     int drain(int timeoutMs)
     {
-        int n = 0;
+        std::vector<std::vector<char>> datagrams;
         std::vector<char> buf(70000);
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, n == 0 ? timeoutMs : 0) <= 0) return n;
+            if (poll(&p, 1, datagrams.empty() ? timeoutMs : 0) <= 0) break;
             const ssize_t got = recv(fd_, buf.data(), buf.size(), 0);
-            if (got <= 0) return n;
-            ++n;
+            if (got <= 0) break;
+            datagrams.emplace_back(buf.begin(), buf.begin() + got);
+        }
+        for (std::vector<char>& d : datagrams) {
             current_ = nullptr;
             const size_t before = bundles.size();
-            lo_server_dispatch_data(server_, buf.data(), size_t(got));
-            for (size_t i = before; i < bundles.size(); ++i) bundles[i].bytes = size_t(got);
+            lo_server_dispatch_data(server_, d.data(), d.size());
+            for (size_t i = before; i < bundles.size(); ++i) bundles[i].bytes = d.size();
             current_ = nullptr;
         }
+        return int(datagrams.size());
     }
 
     // Reads until bundles holds count bundles, or 30 s have passed: false then.

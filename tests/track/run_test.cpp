@@ -180,11 +180,11 @@ protected:
                         "127.0.0.1:" + std::to_string(receiver.port())},
                     result.fromFile ? FrameSource::Feed() : pictures(kFrames, discFrame), &receiver,
                     &result.messages);
-            // The last bundle of the run is frame kFrames' 2Dblb one.
+            // The last bundles of the run clear the alive lists after frame kFrames.
             for (int waited = 0; waited < 30000; waited += 100) {
                 receiver.drain(100);
                 const auto f = byFrame(receiver.bundles);
-                if (f.count("/tuio/2Dblb") && f.at("/tuio/2Dblb").count(int(kFrames))) break;
+                if (f.count("/tuio/2Dblb") && f.at("/tuio/2Dblb").count(int(kFrames) + 1)) break;
             }
             receiver.drain(0);
             result.bundles = receiver.bundles;
@@ -336,7 +336,13 @@ TEST_F(DiscRun, TuioMatchesTheJsonLinesFrameByFrame)
         const auto text = lines(result.jsonl);
         ASSERT_EQ(long(text.size()), kFrames);
         const Frames got = byFrame(result.bundles);
-        ASSERT_EQ(result.bundles.size(), size_t(2 * kFrames)) << "one bundle per profile per frame";
+        ASSERT_EQ(result.bundles.size(), size_t(2 * kFrames + 2))
+            << "one bundle per profile per frame, and one per profile at the end";
+        // The end: both profiles' alive lists empty, after the last frame.
+        for (size_t k = result.bundles.size() - 2; k < result.bundles.size(); ++k) {
+            EXPECT_EQ(result.bundles[k].fseq, int(kFrames) + 1);
+            EXPECT_TRUE(result.bundles[k].alive.empty());
+        }
         std::set<int> everSeen;
         for (long n = 1; n <= kFrames; ++n) {
             SCOPED_TRACE(testing::Message() << "frame " << n);
@@ -414,7 +420,7 @@ TEST(TrackRun, HundredsOfGlobsOverTuioFitThePacketAndCarryEveryGlob)
                       pictures(frames, picture), &rx, &messages),
             0)
             << messages;
-        EXPECT_EQ(messages, "") << "no oversized bundles";
+        EXPECT_EQ(messages, "");
         // The run is over when the last frame's sets of both profiles are in.
         const auto lastSets = [&] {
             size_t n = 0;
@@ -442,14 +448,15 @@ TEST(TrackRun, HundredsOfGlobsOverTuioFitThePacketAndCarryEveryGlob)
                 ASSERT_TRUE(got.count(path) && got.at(path).count(int(n)));
                 const auto& bundles = got.at(path).at(int(n));
                 EXPECT_GT(bundles.size(), 1u);
-                std::vector<int> sets;
+                // So many ids are spread over the frame's bundles, each alive in one.
+                std::vector<int> sets, alive;
                 for (const OscBundle& b : bundles) {
                     EXPECT_LE(b.bytes, size_t(c.packet));
-                    std::vector<int> alive = b.alive;
-                    std::sort(alive.begin(), alive.end());
-                    EXPECT_EQ(alive, ids);
+                    alive.insert(alive.end(), b.alive.begin(), b.alive.end());
                     for (const auto& s : b.sets) sets.push_back(s.id);
                 }
+                std::sort(alive.begin(), alive.end());
+                EXPECT_EQ(alive, ids);
                 std::sort(sets.begin(), sets.end());
                 EXPECT_EQ(sets, ids) << "every glob once";
             }

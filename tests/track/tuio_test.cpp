@@ -1,10 +1,13 @@
 // The TUIO sender into a liblo server on a loopback port: the bundles' layout, what is
-// sent again and when, and frames of hundreds of globs split over packets.
+// sent again and when, the end of a stream, frames of up to thousands of globs split over
+// packets, and IPv6 targets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "osc_receiver.h"
 #include "tuio.h"
@@ -138,56 +141,135 @@ TEST_F(Tuio, OnlyChangedThingsAreSetUntilTheResendOnceASecond)
     }
 }
 
-TEST_F(Tuio, HundredsOfThingsAreSplitOverPacketsThatFit)
+TEST_F(Tuio, TheEndClearsTheAliveListOfBothProfiles)
+{
+    std::string error;
+    ASSERT_TRUE(tx.clear(error)) << error;
+    EXPECT_EQ(tx.bundlesSent(), 0) << "nothing to clear before the first frame";
+    send(8, 1.0, {thing(3, 0.25, 0.5), thing(5, 0.75, 0.5)});
+    const int before = tx.bundlesSent();
+    ASSERT_TRUE(tx.clear(error)) << error;
+    rx.bundles.clear();
+    ASSERT_TRUE(rx.receive(2));
+    EXPECT_EQ(tx.bundlesSent() - before, 2);
+    std::set<std::string> paths;
+    for (const OscBundle& b : rx.bundles) {
+        SCOPED_TRACE(b.path);
+        paths.insert(b.path);
+        EXPECT_TRUE(b.alive.empty());
+        EXPECT_EQ(b.fseq, 9) << "after the last frame, so no receiver takes it as late";
+        EXPECT_EQ(b.order, (std::vector<std::string>{"source", "alive", "fseq"}));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"/tuio/2Dcur", "/tuio/2Dblb"}));
+}
+
+TEST(TuioScale, FramesOfManyThingsFitThePacketAndCarryEveryThingOnce)
 {
     struct Case {
         int packet, things;
-        bool fits;
+        bool wholeAlive; // every bundle carries the whole alive list
+        bool receive;    // check the datagrams (else only what the sender counted)
     };
-    for (const Case c : {Case{1500, 200, true}, Case{4096, 450, true}, Case{65507, 3000, true},
-             Case{576, 300, false}}) {
+    const Case cases[] = {
+        {1500, 100, true, true},
+        {1500, 200, false, true},
+        {4096, 450, false, true},
+        {576, 300, false, true},
+        {1500, 2000, false, true},
+        {65507, 3000, true, true},
+        {1500, 20000, false, false},
+        {65507, 20000, false, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.things << " things in " << c.packet << " bytes");
         OscReceiver r;
+        ASSERT_TRUE(r.ok());
         TuioSender s;
         std::string error;
         ASSERT_TRUE(s.open("127.0.0.1", r.port(), c.packet, "vistel-track@test", error));
-        std::vector<OutputGlob> globs;
-        for (int i = 0; i < c.things; ++i)
-            globs.push_back(thing(1000 + 3 * i, (i % 50) / 50.0, (i / 50) / 60.0));
         OutputFrame f;
         f.number = 42;
         f.width = 320;
         f.height = 240;
-        f.globs = globs;
-        ASSERT_TRUE(s.send(f, error)) << error;
+        for (int i = 0; i < c.things; ++i)
+            f.globs.push_back(thing(1000 + 3 * i, (i % 50) / 50.0, (i / 50) / 60.0));
+        // Sent on a thread of its own while this one takes the datagrams off the socket.
+        std::atomic<bool> done{false};
+        bool sent = false;
+        std::thread sender([&] {
+            sent = s.send(f, error);
+            done = true;
+        });
+        while (!done)
+            if (c.receive) r.drain(10);
+        sender.join();
+        ASSERT_TRUE(sent) << error;
+
+        // Bytes grow with the things: at most twice what their set messages and alive ids
+        // take (about 150 bytes a thing for both profiles).
+        EXPECT_LE(double(s.bytesSent()) / c.things, 300.0);
+        if (!c.receive) continue;
         ASSERT_TRUE(r.receive(size_t(s.bundlesSent())))
             << "awaited " << s.bundlesSent() << " bundles, got " << r.bundles.size();
         r.drain(0);
         ASSERT_EQ(int(r.bundles.size()), s.bundlesSent());
         std::vector<int> all;
-        for (const OutputGlob& g : globs) all.push_back(g.id);
-        std::map<std::string, std::vector<int>> sets;
+        for (const OutputGlob& g : f.globs) all.push_back(g.id);
+        std::map<std::string, std::vector<int>> sets, alive;
         for (const OscBundle& b : r.bundles) {
-            if (c.fits) {
-                EXPECT_LE(b.bytes, size_t(c.packet));
-            } else {
-                EXPECT_EQ(b.sets.size(), 1u) << "one set per oversized bundle";
-            }
-            EXPECT_EQ(b.alive, all);
+            EXPECT_LE(b.bytes, size_t(c.packet));
+            EXPECT_FALSE(b.mixed);
             EXPECT_EQ(b.fseq, 42);
             EXPECT_EQ(b.order.front(), "source");
+            EXPECT_EQ(b.order.at(1), "alive");
             EXPECT_EQ(b.order.back(), "fseq");
+            if (c.wholeAlive) {
+                EXPECT_EQ(b.alive, all);
+            } else {
+                EXPECT_FALSE(b.alive.empty()) << "every bundle carries a share of the ids";
+                alive[b.path].insert(alive[b.path].end(), b.alive.begin(), b.alive.end());
+            }
             for (const auto& st : b.sets) sets[b.path].push_back(st.id);
         }
-        EXPECT_EQ(s.oversized(), !c.fits);
+        EXPECT_GT(s.bundlesSent(), 2);
         for (const char* path : {"/tuio/2Dcur", "/tuio/2Dblb"}) {
             std::vector<int>& ids = sets[path];
             std::sort(ids.begin(), ids.end());
-            EXPECT_EQ(ids, all) << path << ": every thing exactly once";
+            EXPECT_EQ(ids, all) << path << ": every thing's set exactly once";
+            if (!c.wholeAlive) {
+                std::vector<int>& a = alive[path];
+                std::sort(a.begin(), a.end());
+                EXPECT_EQ(a, all) << path << ": every id alive in exactly one bundle";
+            }
         }
-        if (c.fits && c.things > 100) {
-            EXPECT_GT(s.bundlesSent(), 2);
-        }
+    }
+}
+
+TEST(TuioScale, Ipv6TargetsReceiveTheBundles)
+{
+    OscReceiver r(AF_INET6);
+    if (!r.ok()) GTEST_SKIP() << "no IPv6 loopback address here";
+    TuioSender s;
+    std::string error, host;
+    int port = 0;
+    ASSERT_TRUE(parseTuioTarget("[::1]:" + std::to_string(r.port()), host, port));
+    ASSERT_TRUE(s.open(host, port, 1500, "vistel-track@test", error)) << error;
+    EXPECT_EQ(s.target(), "[::1]:" + std::to_string(r.port()));
+    OutputFrame f;
+    f.number = 1;
+    f.width = 320;
+    f.height = 240;
+    f.globs = {thing(1, 0.5, 0.5)};
+    ASSERT_TRUE(s.send(f, error)) << error;
+    ASSERT_TRUE(r.receive(2)) << "got " << r.bundles.size() << " bundles";
+    for (const OscBundle& b : r.bundles) EXPECT_EQ(b.alive, std::vector<int>{1});
+
+    // A link-local address on an interface that does not exist takes no datagram: the
+    // send says so, naming the target.
+    TuioSender nowhere;
+    if (nowhere.open("fe80::1%4000000000", 3333, 1500, "vistel-track@test", error)) {
+        EXPECT_FALSE(nowhere.send(f, error));
+        EXPECT_NE(error.find("[fe80::1%4000000000]:3333"), std::string::npos) << error;
     }
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "option_reader.h"
+
 static const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 static const int kDefaultSize = 64;
 static const int kMinSize = 4;
@@ -210,55 +212,61 @@ static std::string kerningText(const Font& font, int offsetX, int offsetY)
 
 int main(int argc, char** argv)
 {
-    const char* fontPath = kDefaultFont;
+    std::string fontPath = kDefaultFont, outDir; // outDir empty: not given
     int size = kDefaultSize;
     bool baselineOrigin = false;
-    const char* outDir = nullptr;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
+    const auto kindOf = [](const std::string& name) {
+        if (name == "--font" || name == "-f" || name == "--size" || name == "-s")
+            return OptionKind::Valued;
+        if (name == "--baseline" || name == "--help" || name == "-h" || name == "--version")
+            return OptionKind::Flag;
+        return OptionKind::Unknown;
+    };
+    const auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "make-bitmapfont: %s (see make-bitmapfont --help)\n", why.c_str());
+        return 2;
+    };
+    OptionReader reader(std::vector<std::string>(argv, argv + argc));
+    while (!reader.done()) {
+        const OptionToken t = reader.read(kindOf);
+        switch (t.type) {
+        case OptionToken::Type::Unknown: return fail("unknown option '" + t.name + "'");
+        case OptionToken::Type::MissingValue: return fail("option '" + t.name + "' needs a value");
+        case OptionToken::Type::ValueNotTaken:
+            return fail("option '" + t.name + "' takes no value");
+        case OptionToken::Type::Argument:
+            if (!outDir.empty()) return fail("one OUTDIR only, not also '" + t.name + "'");
+            outDir = t.name;
+            if (outDir.empty()) return fail("OUTDIR cannot be empty");
+            continue;
+        case OptionToken::Type::Option: break;
+        }
+        if (t.name == "--help" || t.name == "-h") {
             usage(stdout);
             return 0;
-        } else if (a == "--version") {
+        } else if (t.name == "--version") {
             std::printf("make-bitmapfont (Vistel %s)\n", VISTEL_VERSION);
             return 0;
-        } else if ((a == "--font" || a == "-f") && i + 1 < argc) {
-            fontPath = argv[++i];
-        } else if ((a == "--size" || a == "-s") && i + 1 < argc) {
-            if (!parseSize(argv[++i], &size)) {
+        } else if (t.name == "--font" || t.name == "-f") {
+            fontPath = t.value;
+        } else if (t.name == "--size" || t.name == "-s") {
+            if (!parseSize(t.value.c_str(), &size)) {
                 std::fprintf(stderr,
                     "make-bitmapfont: the size must be a whole number from %d to %d\n", kMinSize,
                     kMaxSize);
                 return 2;
             }
-        } else if (a == "--baseline") {
+        } else if (t.name == "--baseline") {
             baselineOrigin = true;
-        } else if (!a.empty() && a[0] != '-' && !outDir) {
-            outDir = argv[i];
-        } else if (!a.empty() && a[0] != '-') {
-            std::fprintf(stderr,
-                "make-bitmapfont: one OUTDIR only, not also '%s' (see make-bitmapfont --help)\n",
-                a.c_str());
-            return 2;
-        } else if (a == "--font" || a == "-f" || a == "--size" || a == "-s") {
-            std::fprintf(stderr,
-                "make-bitmapfont: option '%s' needs a value (see make-bitmapfont "
-                "--help)\n",
-                a.c_str());
-            return 2;
-        } else {
-            std::fprintf(stderr,
-                "make-bitmapfont: unknown option '%s' (see make-bitmapfont --help)\n", a.c_str());
-            return 2;
         }
     }
-    if (!outDir) {
+    if (outDir.empty()) {
         std::fprintf(stderr, "make-bitmapfont: missing OUTDIR (see make-bitmapfont --help)\n");
         return 2;
     }
 
     Font font;
-    if (!renderFont(fontPath, size, &font)) return 1;
+    if (!renderFont(fontPath.c_str(), size, &font)) return 1;
 
     std::string dir = outDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

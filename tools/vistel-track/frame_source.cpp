@@ -1,5 +1,6 @@
 #include "frame_source.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "vistel.h"
@@ -22,6 +23,24 @@ std::string everyFrameSource(const std::string& source, bool loop)
     return (loop ? "every-frame,loop:" : "every-frame:") + source;
 }
 
+double FrameSource::holdUntilDue(double captured, const std::function<bool()>& keepWaiting)
+{
+    const double now = monotonicSeconds();
+    if (firstHanded_ == 0) {
+        firstCaptured_ = captured;
+        firstHanded_ = now;
+        return 0;
+    }
+    const double due = firstHanded_ + (captured - firstCaptured_);
+    for (double t = now; t < due; t = monotonicSeconds()) {
+        const double slice = std::min(due - t, kWaitSliceMs * 1e-3);
+        timespec pause{time_t(slice), long((slice - double(time_t(slice))) * 1e9)};
+        nanosleep(&pause, nullptr);
+        if (keepWaiting && !keepWaiting()) return -1;
+    }
+    return monotonicSeconds() - now;
+}
+
 FrameSource::FrameSource(Vistel& engine, Feed feed)
     : engine_(engine)
     , feed_(std::move(feed))
@@ -31,6 +50,7 @@ FrameSource::FrameSource(Vistel& engine, Feed feed)
 int FrameSource::start(int width, int height)
 {
     frame_ = 0;
+    firstHanded_ = 0;
     return engine_.start(width, height);
 }
 
@@ -58,10 +78,12 @@ bool FrameSource::next(FrameTimes& times, const std::function<bool()>& keepWaiti
             engine_.update();
             // Not new only when the source failed between the wait and the update.
             if (engine_.frameIsNew()) {
-                times.waited = arrived - begin;
                 times.updated = monotonicSeconds() - arrived;
                 times.captured = engine_.frameTime();
-                times.arrived = arrived;
+                const double held = realtime_ ? holdUntilDue(times.captured, keepWaiting) : 0;
+                if (held < 0) return false;
+                times.waited = arrived - begin + held;
+                times.arrived = arrived + held;
                 return true;
             }
         }

@@ -7,7 +7,9 @@
 // through everyFrameSource() gives every frame once, in order, as fast as the run goes,
 // with frame times on the file's own timeline, and its end ends the input. A feed gives
 // frames of the caller's own instead: it injects a picture before each update() and names
-// its capture time; the schedule is then the feed's, as fast as the caller goes.
+// its capture time; the schedule is then the feed's, as fast as the caller goes. In real
+// time, a video file's frames are handed on at the file's own pace instead: each one no
+// sooner than its place in the file after the first.
 #pragma once
 
 #include <functional>
@@ -34,13 +36,23 @@ public:
     // keepWaiting (asked about every tenth of a second while no frame comes) says false.
     bool next(FrameTimes& times, const std::function<bool()>& keepWaiting = {});
     void stop(); // stops the engine
+    // Frames of a video file at the file's own pace, from the next frame on; the feed's and a
+    // live source's frames are never held.
+    void setRealtime(bool on) { realtime_ = on; }
     Vistel& engine() { return engine_; }
     bool fromFeed() const { return bool(feed_); }
 
 private:
+    // Sleeps until a frame captured at `captured` is due; the seconds held, or -1 when
+    // keepWaiting said stop.
+    double holdUntilDue(double captured, const std::function<bool()>& keepWaiting);
+
     Vistel& engine_;
     Feed feed_;
     long frame_ = 0;
+    bool realtime_ = false;
+    double firstCaptured_ = 0, firstHanded_ = 0; // the first frame's time in the file, and
+                                                 // when it was handed on
 };
 
 // The source text that asks the engine for every frame of a video file once, in order

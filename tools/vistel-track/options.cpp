@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "option_reader.h"
 #include "tuio.h"
 
 namespace {
@@ -46,6 +47,338 @@ std::vector<std::string> split(const std::string& s, char sep)
     }
 }
 
+// Which options of the selection were given, for the checks of the options together.
+struct Given {
+    bool color = false, notColor = false, motion = false, adapt = false, background = false;
+    std::string backgroundOption; // the first option that works on the background's regions
+};
+
+// One option being read into the options.
+struct Reading {
+    const std::string& name;
+    const std::string& value;
+    Options& o;
+    Given& given;
+    std::string notA(const char* what) const { return name + ": \"" + value + "\" is not " + what; }
+};
+
+// An option: its name, whether it takes a value, and how that is read: "" when it is
+// good, else the line saying what is wrong. No rule for --help, -h and --version.
+struct Rule {
+    const char* name;
+    bool valued;
+    std::string (*read)(Reading& r);
+};
+
+std::string colorValue(Reading& r, bool& given)
+{
+    const auto p = split(r.value, ',');
+    long c[3];
+    if (p.size() != 3 || !integer(p[0], 0, 255, c[0]) || !integer(p[1], 0, 255, c[1]) ||
+        !integer(p[2], 0, 255, c[2]))
+        return r.notA("R,G,B with values from 0 to 255");
+    r.o.red = int(c[0]);
+    r.o.green = int(c[1]);
+    r.o.blue = int(c[2]);
+    given = true;
+    return {};
+}
+
+// A whole number from lo to hi into out; what it must be otherwise.
+std::string wholeValue(Reading& r, long lo, long hi, long& out, const char* what)
+{
+    return integer(r.value, lo, hi, out) ? std::string() : r.notA(what);
+}
+
+const Rule kRules[] = {
+    // Source and picture
+    {"--source", true,
+        [](Reading& r) {
+            if (r.value.empty()) return r.notA("a source");
+            r.o.source = r.value;
+            return std::string();
+        }},
+    {"--loop", false, [](Reading& r) { return r.o.loop = true, std::string(); }},
+    {"--realtime", false, [](Reading& r) { return r.o.realtime = true, std::string(); }},
+    {"--size", true,
+        [](Reading& r) {
+            const auto p = split(r.value, 'x');
+            long w, h;
+            if (p.size() != 2 || !integer(p[0], 1, 8192, w) || !integer(p[1], 1, 8192, h))
+                return r.notA("WxH with sides from 1 to 8192");
+            r.o.width = int(w);
+            r.o.height = int(h);
+            return std::string();
+        }},
+    // Selection
+    {"--color", true, [](Reading& r) { return colorValue(r, r.given.color); }},
+    {"--not-color", true, [](Reading& r) { return colorValue(r, r.given.notColor); }},
+    {"--tolerance", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, 766, n, "a whole number from 0 to 766");
+            if (why.empty()) r.o.tolerance = int(n);
+            return why;
+        }},
+    {"--motion", false, [](Reading& r) { return r.given.motion = true, std::string(); }},
+    {"--adapt", true,
+        [](Reading& r) {
+            double d = 0;
+            if (!real(r.value, d) || !(d >= 1.0)) return r.notA("a number of 1 or more");
+            r.o.adapt = float(d);
+            r.given.adapt = true;
+            return std::string();
+        }},
+    {"--min", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
+            if (why.empty()) r.o.minPixels = int(n);
+            return why;
+        }},
+    {"--max", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
+            if (why.empty()) r.o.maxPixels = int(n);
+            return why;
+        }},
+    // The background model and its regions
+    {"--background", true,
+        [](Reading& r) {
+            if (!parseBackgroundModel(r.value, r.o.pipeline.foreground.model))
+                return r.notA("a model: gauss, mog2 or knn");
+            r.given.background = true;
+            return std::string();
+        }},
+    {"--history", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 1, 1000000, n, "a whole number from 1 to 1000000");
+            if (why.empty()) r.o.pipeline.foreground.history = int(n);
+            return why;
+        }},
+    {"--threshold", true,
+        [](Reading& r) {
+            double d = 0;
+            if (!real(r.value, d) || !(d > 0) || d > 1e6) return r.notA("a number above 0");
+            r.o.pipeline.foreground.threshold = float(d);
+            return std::string();
+        }},
+    {"--shadows", false,
+        [](Reading& r) { return r.o.pipeline.foreground.shadows = true, std::string(); }},
+    {"--open", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, 64, n, "a whole number from 0 to 64");
+            if (why.empty()) r.o.pipeline.regions.open = int(n);
+            return why;
+        }},
+    {"--close", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, 64, n, "a whole number from 0 to 64");
+            if (why.empty()) r.o.pipeline.regions.close = int(n);
+            return why;
+        }},
+    {"--min-area", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
+            if (why.empty()) r.o.pipeline.regions.minArea = int(n);
+            return why;
+        }},
+    {"--max-area", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
+            if (why.empty()) r.o.pipeline.regions.maxArea = int(n);
+            return why;
+        }},
+    {"--join", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, 256, n, "a whole number from 0 to 256");
+            if (why.empty()) r.o.pipeline.regions.join = int(n);
+            return why;
+        }},
+    {"--stay", true,
+        [](Reading& r) {
+            double d = 0;
+            if (!real(r.value, d) || !(d >= 0) || d > 1e6) return r.notA("a number of 0 or more");
+            r.o.pipeline.stay = d;
+            return std::string();
+        }},
+    // Limits
+    {"--frames", true,
+        [](Reading& r) {
+            return wholeValue(r, 1, LONG_MAX, r.o.frames, "a whole number of 1 or more");
+        }},
+    {"--seconds", true,
+        [](Reading& r) {
+            double d = 0;
+            if (!real(r.value, d) || !(d > 0)) return r.notA("a number above 0");
+            r.o.seconds = d;
+            return std::string();
+        }},
+    // Tracker
+    {"--max-jump", true,
+        [](Reading& r) {
+            double d = 0;
+            if (!real(r.value, d) || !(d > 0) || d > 1e6) return r.notA("a number above 0");
+            r.o.tracker.maxJump = float(d);
+            return std::string();
+        }},
+    {"--min-hits", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
+            if (why.empty()) r.o.tracker.minHits = int(n);
+            return why;
+        }},
+    {"--keep", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
+            if (why.empty()) r.o.tracker.keep = int(n);
+            return why;
+        }},
+    {"--smooth", true,
+        [](Reading& r) {
+            const auto p = split(r.value, ',');
+            double c = 0, b = 0;
+            if (p.size() != 2 || !real(p[0], c) || !real(p[1], b) || !(c > 0) || !(b >= 0) ||
+                c > 1e6 || b > 1e6)
+                return r.notA("MINCUTOFF,BETA with a cut-off above 0 and a beta of 0 or more");
+            r.o.tracker.smoothCutoff = float(c);
+            r.o.tracker.smoothBeta = float(b);
+            return std::string();
+        }},
+    // Coordinates
+    {"--corners", true,
+        [](Reading& r) {
+            const auto p = split(r.value, ',');
+            if (p.size() != 8) return r.notA("eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4");
+            for (int k = 0; k < 8; ++k)
+                if (!real(p[k], r.o.corner[k]))
+                    return r.notA("eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4");
+            PlaneMap m;
+            if (!mapFromCorners(r.o.corner, m))
+                return std::string("--corners: the four points must make a convex "
+                                   "quadrilateral, in order around it, with no three on one "
+                                   "line");
+            r.o.corners = true;
+            return std::string();
+        }},
+    // Outputs
+    {"--jsonl", true,
+        [](Reading& r) {
+            if (r.value.empty()) return r.notA("a file name");
+            r.o.jsonl = r.value;
+            return std::string();
+        }},
+    {"--csv", true,
+        [](Reading& r) {
+            if (r.value.empty()) return r.notA("a file name");
+            r.o.csv = r.value;
+            return std::string();
+        }},
+    {"--quads", false, [](Reading& r) { return r.o.quads = true, std::string(); }},
+    {"--edges", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
+            if (why.empty()) r.o.edgeStep = int(n);
+            return why;
+        }},
+    {"--tuio", true,
+        [](Reading& r) {
+            TuioTarget t;
+            if (!parseTuioTarget(r.value, t.host, t.port))
+                return r.notA("HOST[:PORT] with a port from 1 to 65535");
+            r.o.tuio.push_back(t);
+            return std::string();
+        }},
+    {"--tuio-packet", true,
+        [](Reading& r) {
+            long n = 0;
+            std::string why = wholeValue(r, TuioSender::kMinPacket, TuioSender::kMaxPacket, n,
+                "a whole number from 576 to 65507");
+            if (why.empty()) r.o.tuioPacket = int(n);
+            return why;
+        }},
+    {"--stats", false, [](Reading& r) { return r.o.stats = true, std::string(); }},
+};
+
+const Rule* ruleFor(const std::string& name)
+{
+    for (const Rule& rule : kRules)
+        if (name == rule.name) return &rule;
+    return nullptr;
+}
+
+OptionKind kindOf(const std::string& name)
+{
+    if (name == "--help" || name == "-h" || name == "--version") return OptionKind::Flag;
+    const Rule* rule = ruleFor(name);
+    return !rule ? OptionKind::Unknown : rule->valued ? OptionKind::Valued : OptionKind::Flag;
+}
+
+// The line for a word that is not a usable option.
+std::string wordError(const OptionToken& t)
+{
+    switch (t.type) {
+    case OptionToken::Type::Argument: return "unexpected argument \"" + t.name + "\" (see --help)";
+    case OptionToken::Type::Unknown: return "unknown option " + t.name + " (see --help)";
+    case OptionToken::Type::MissingValue: return t.name + " needs a value (see --help)";
+    case OptionToken::Type::ValueNotTaken: return t.name + " takes no value";
+    case OptionToken::Type::Option: break;
+    }
+    return {};
+}
+
+// The options that tune the background model's regions, and so need that selection.
+bool worksOnBackground(const std::string& name)
+{
+    static const char* const names[] = {"--history", "--threshold", "--shadows", "--open",
+        "--close", "--min-area", "--max-area", "--join", "--stay"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// The checks of the options together, and what follows from them.
+std::string combine(const Given& given, Options& o)
+{
+    if (given.color && given.notColor) return "--color and --not-color cannot be used together";
+    if ((given.color || given.notColor) && (given.motion || given.adapt))
+        return std::string(given.color ? "--color" : "--not-color") +
+            " cannot be used with --motion or --adapt";
+    if (given.background && (given.color || given.notColor || given.motion || given.adapt))
+        return std::string(given.color  ? "--color"
+                       : given.notColor ? "--not-color"
+                       : given.motion   ? "--motion"
+                                        : "--adapt") +
+            " cannot be used with --background";
+    o.selection = given.color         ? Selection::Color
+        : given.notColor              ? Selection::NotColor
+        : given.motion || given.adapt ? Selection::Motion
+                                      : Selection::Background;
+    if (!given.backgroundOption.empty() && o.selection != Selection::Background)
+        return given.backgroundOption + " works on the background model's regions, not " +
+            "with --motion, --color or --not-color";
+    if (o.pipeline.regions.maxArea > 0 && o.pipeline.regions.maxArea <= o.pipeline.regions.minArea)
+        return "--max-area must be above --min-area (" +
+            std::to_string(o.pipeline.regions.minArea) + ")";
+    o.pipeline.tracker = o.tracker;
+    if (o.maxPixels > 0 && o.maxPixels <= o.minPixels)
+        return "--max must be above --min (" + std::to_string(o.minPixels) + ")";
+    if (o.jsonl == "-" && o.csv == "-")
+        return "--jsonl and --csv cannot both go to standard output";
+    if (o.jsonl.empty() && o.csv.empty() && o.tuio.empty()) o.jsonl = "-";
+    return {};
+}
+
 } // namespace
 
 const char* helpText()
@@ -53,6 +386,7 @@ const char* helpText()
     return "usage: vistel-track [options]\n"
            "Finds globs in a camera picture, video file or the test pattern, follows each under\n"
            "one id, and writes them as JSON lines, CSV or TUIO 1.1 (OSC over UDP).\n"
+           "Exit status: 0 done, 1 a source or output failed, 2 bad options.\n"
            "\n"
            "Source and picture:\n"
            "  --source SOURCE      a camera (/dev/video2), a video file, or \"pattern\"; else\n"
@@ -61,6 +395,9 @@ const char* helpText()
            "                       A video file is read frame by frame, every frame once,\n"
            "                       as fast as they are tracked; its end ends the run\n"
            "  --loop               a video file starts again at its end\n"
+           "  --realtime           a video file's frames come at the file's own pace, as\n"
+           "                       they were recorded (for a live TUIO client); cameras and\n"
+           "                       the pattern are always in real time\n"
            "  --size WxH           the engine's picture size (default 320x240)\n"
            "Selection (default: --background gauss):\n"
            "  --background MODEL   pixels that do not fit a background learnt per pixel:\n"
@@ -101,17 +438,26 @@ const char* helpText()
            "                       when still, its rise in Hz per pixel/s (try 1,0.05)\n"
            "Coordinates (default: the picture's, divided by its width and height):\n"
            "  --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
-           "                       four picture points (top-left, top-right, bottom-right,\n"
-           "                       bottom-left of a surface) that become the unit square\n"
-           "Outputs (any number at once):\n"
+           "                       four points in the engine picture's pixels (of --size,\n"
+           "                       0,0 the top-left pixel): the top-left, top-right,\n"
+           "                       bottom-right and bottom-left corners of a surface, which\n"
+           "                       become the unit square\n"
+           "Outputs (any number at once; with none of --jsonl, --csv and --tuio, JSON lines\n"
+           "go to standard output):\n"
            "  --jsonl FILE         one JSON object per frame (\"-\": standard output)\n"
            "  --csv FILE           one row per glob per frame, with a header row\n"
            "  --quads              add each glob's quadrilateral\n"
            "  --edges STEP         add every STEP-th edge point of each glob (JSON lines)\n"
-           "  --tuio HOST[:PORT]   TUIO 1.1 /tuio/2Dcur and /tuio/2Dblb bundles (port 3333)\n"
+           "  --tuio HOST[:PORT]   TUIO 1.1 /tuio/2Dcur and /tuio/2Dblb bundles (port 3333);\n"
+           "                       an IPv6 address as [ADDRESS]:PORT; give it again for\n"
+           "                       more receivers. The run ends with an empty alive list.\n"
+           "                       A video file read as fast as it is tracked sends faster\n"
+           "                       than a receiver may read, which then loses bundles:\n"
+           "                       add --realtime\n"
            "  --tuio-packet BYTES  largest bundle (default 1500, 576 to 65507)\n"
            "  --stats              print the time of each stage per frame at the end\n"
            "  --help               this text\n"
+           "  --version            the version\n"
            "\n"
            "Example: follow an orange ball of the test pattern for 10 s, to a file and to\n"
            "a TUIO client on this machine:\n"
@@ -121,215 +467,22 @@ const char* helpText()
 
 ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::string& error)
 {
-    bool color = false, notColor = false, motion = false, adapt = false, background = false;
-    std::string backgroundOption; // the first option that works on the background's regions
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i], value;
-        bool inlineValue = false;
-        const size_t eq = name.find('=');
-        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
-        static const char* const flags[] = {
-            "--help", "-h", "--motion", "--quads", "--stats", "--loop", "--shadows"};
-        static const char* const valued[] = {"--source", "--size", "--color", "--not-color",
-            "--tolerance", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
-            "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--edges", "--tuio",
-            "--tuio-packet", "--background", "--history", "--threshold", "--open", "--close",
-            "--min-area", "--max-area", "--join", "--stay", "--smooth"};
-        bool isFlag = false, isValued = false;
-        for (const char* f : flags) isFlag = isFlag || name == f;
-        for (const char* v : valued) isValued = isValued || name == v;
-        if (!isFlag && !isValued) {
-            error = name.rfind("-", 0) == 0 ? "unknown option " + name + " (see --help)"
-                                            : "unexpected argument \"" + name + "\" (see --help)";
+    OptionReader reader(std::vector<std::string>(argv, argv + argc));
+    Given given;
+    while (!reader.done()) {
+        const OptionToken t = reader.read(kindOf);
+        if (t.type != OptionToken::Type::Option) {
+            error = wordError(t);
             return ParseResult::Error;
         }
-        if (isFlag && inlineValue) {
-            error = name + " takes no value";
-            return ParseResult::Error;
-        }
-        if (isValued && !inlineValue) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value (see --help)";
-                return ParseResult::Error;
-            }
-            value = argv[++i];
-        }
-        const auto bad = [&](const char* what) {
-            error = name + ": \"" + value + "\" is not " + what;
-            return ParseResult::Error;
-        };
-        long n = 0;
-        double d = 0;
-        if (name == "--help" || name == "-h") {
-            return ParseResult::Help;
-        } else if (name == "--source") {
-            if (value.empty()) return bad("a source");
-            o.source = value;
-        } else if (name == "--loop") {
-            o.loop = true;
-        } else if (name == "--size") {
-            const auto p = split(value, 'x');
-            long w, h;
-            if (p.size() != 2 || !integer(p[0], 1, 8192, w) || !integer(p[1], 1, 8192, h))
-                return bad("WxH with sides from 1 to 8192");
-            o.width = int(w);
-            o.height = int(h);
-        } else if (name == "--color" || name == "--not-color") {
-            const auto p = split(value, ',');
-            long c[3];
-            if (p.size() != 3 || !integer(p[0], 0, 255, c[0]) || !integer(p[1], 0, 255, c[1]) ||
-                !integer(p[2], 0, 255, c[2]))
-                return bad("R,G,B with values from 0 to 255");
-            o.red = int(c[0]);
-            o.green = int(c[1]);
-            o.blue = int(c[2]);
-            (name == "--color" ? color : notColor) = true;
-        } else if (name == "--tolerance") {
-            if (!integer(value, 0, 766, n)) return bad("a whole number from 0 to 766");
-            o.tolerance = int(n);
-        } else if (name == "--motion") {
-            motion = true;
-        } else if (name == "--adapt") {
-            if (!real(value, d) || !(d >= 1.0)) return bad("a number of 1 or more");
-            o.adapt = float(d);
-            adapt = true;
-        } else if (name == "--min") {
-            if (!integer(value, 0, INT_MAX, n)) return bad("a whole number of 0 or more");
-            o.minPixels = int(n);
-        } else if (name == "--max") {
-            if (!integer(value, 1, INT_MAX, n)) return bad("a whole number of 1 or more");
-            o.maxPixels = int(n);
-        } else if (name == "--frames") {
-            if (!integer(value, 1, LONG_MAX, n)) return bad("a whole number of 1 or more");
-            o.frames = n;
-        } else if (name == "--seconds") {
-            if (!real(value, d) || !(d > 0)) return bad("a number above 0");
-            o.seconds = d;
-        } else if (name == "--max-jump") {
-            if (!real(value, d) || !(d > 0) || d > 1e6) return bad("a number above 0");
-            o.tracker.maxJump = float(d);
-        } else if (name == "--min-hits") {
-            if (!integer(value, 1, INT_MAX, n)) return bad("a whole number of 1 or more");
-            o.tracker.minHits = int(n);
-        } else if (name == "--keep") {
-            if (!integer(value, 0, INT_MAX, n)) return bad("a whole number of 0 or more");
-            o.tracker.keep = int(n);
-        } else if (name == "--corners") {
-            const auto p = split(value, ',');
-            if (p.size() != 8) return bad("eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4");
-            for (int k = 0; k < 8; ++k)
-                if (!real(p[k], o.corner[k])) return bad("eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4");
-            PlaneMap m;
-            if (!mapFromCorners(o.corner, m)) {
-                error = "--corners: the four points must make a convex quadrilateral, in order "
-                        "around it, with no three on one line";
-                return ParseResult::Error;
-            }
-            o.corners = true;
-        } else if (name == "--jsonl" || name == "--csv") {
-            if (value.empty()) return bad("a file name");
-            (name == "--jsonl" ? o.jsonl : o.csv) = value;
-        } else if (name == "--quads") {
-            o.quads = true;
-        } else if (name == "--edges") {
-            if (!integer(value, 1, INT_MAX, n)) return bad("a whole number of 1 or more");
-            o.edgeStep = int(n);
-        } else if (name == "--tuio") {
-            if (!parseTuioTarget(value, o.tuioHost, o.tuioPort))
-                return bad("HOST[:PORT] with a port from 1 to 65535");
-            o.tuio = true;
-        } else if (name == "--tuio-packet") {
-            if (!integer(value, TuioSender::kMinPacket, TuioSender::kMaxPacket, n))
-                return bad("a whole number from 576 to 65507");
-            o.tuioPacket = int(n);
-        } else if (name == "--stats") {
-            o.stats = true;
-        } else if (name == "--background") {
-            if (!parseBackgroundModel(value, o.pipeline.foreground.model))
-                return bad("a model: gauss, mog2 or knn");
-            background = true;
-        } else if (name == "--history") {
-            if (!integer(value, 1, 1000000, n)) return bad("a whole number from 1 to 1000000");
-            o.pipeline.foreground.history = int(n);
-        } else if (name == "--threshold") {
-            if (!real(value, d) || !(d > 0) || d > 1e6) return bad("a number above 0");
-            o.pipeline.foreground.threshold = float(d);
-        } else if (name == "--shadows") {
-            o.pipeline.foreground.shadows = true;
-        } else if (name == "--open" || name == "--close") {
-            if (!integer(value, 0, 64, n)) return bad("a whole number from 0 to 64");
-            (name == "--open" ? o.pipeline.regions.open : o.pipeline.regions.close) = int(n);
-        } else if (name == "--min-area") {
-            if (!integer(value, 0, INT_MAX, n)) return bad("a whole number of 0 or more");
-            o.pipeline.regions.minArea = int(n);
-        } else if (name == "--max-area") {
-            if (!integer(value, 1, INT_MAX, n)) return bad("a whole number of 1 or more");
-            o.pipeline.regions.maxArea = int(n);
-        } else if (name == "--join") {
-            if (!integer(value, 0, 256, n)) return bad("a whole number from 0 to 256");
-            o.pipeline.regions.join = int(n);
-        } else if (name == "--stay") {
-            if (!real(value, d) || !(d >= 0) || d > 1e6) return bad("a number of 0 or more");
-            o.pipeline.stay = d;
-        } else if (name == "--smooth") {
-            const auto p = split(value, ',');
-            double c = 0, b = 0;
-            if (p.size() != 2 || !real(p[0], c) || !real(p[1], b) || !(c > 0) || !(b >= 0) ||
-                c > 1e6 || b > 1e6)
-                return bad("MINCUTOFF,BETA with a cut-off above 0 and a beta of 0 or more");
-            o.tracker.smoothCutoff = float(c);
-            o.tracker.smoothBeta = float(b);
-        }
-        if (backgroundOption.empty() &&
-            (name == "--history" || name == "--threshold" || name == "--shadows" ||
-                name == "--open" || name == "--close" || name == "--min-area" ||
-                name == "--max-area" || name == "--join" || name == "--stay"))
-            backgroundOption = name;
+        if (t.name == "--help" || t.name == "-h") return ParseResult::Help;
+        if (t.name == "--version") return ParseResult::Version;
+        Reading r{t.name, t.value, o, given};
+        error = ruleFor(t.name)->read(r);
+        if (!error.empty()) return ParseResult::Error;
+        if (given.backgroundOption.empty() && worksOnBackground(t.name))
+            given.backgroundOption = t.name;
     }
-    if (color && notColor) {
-        error = "--color and --not-color cannot be used together";
-        return ParseResult::Error;
-    }
-    if ((color || notColor) && (motion || adapt)) {
-        error = std::string(color ? "--color" : "--not-color") +
-            " cannot be used with --motion or --adapt";
-        return ParseResult::Error;
-    }
-    if (background && (color || notColor || motion || adapt)) {
-        error = std::string(color  ? "--color"
-                        : notColor ? "--not-color"
-                        : motion   ? "--motion"
-                                   : "--adapt") +
-            " cannot be used with --background";
-        return ParseResult::Error;
-    }
-    o.selection = color   ? Selection::Color
-        : notColor        ? Selection::NotColor
-        : motion || adapt ? Selection::Motion
-                          : Selection::Background;
-    if (!backgroundOption.empty() && o.selection != Selection::Background) {
-        error = backgroundOption + " works on the background model's regions, not " +
-            "with --motion, --color or --not-color";
-        return ParseResult::Error;
-    }
-    if (o.pipeline.regions.maxArea > 0 &&
-        o.pipeline.regions.maxArea <= o.pipeline.regions.minArea) {
-        error = "--max-area must be above --min-area (" +
-            std::to_string(o.pipeline.regions.minArea) + ")";
-        return ParseResult::Error;
-    }
-    o.pipeline.tracker = o.tracker;
-    if (o.maxPixels > 0 && o.maxPixels <= o.minPixels) {
-        error = "--max must be above --min (" + std::to_string(o.minPixels) + ")";
-        return ParseResult::Error;
-    }
-    if (o.jsonl == "-" && o.csv == "-") {
-        error = "--jsonl and --csv cannot both go to standard output";
-        return ParseResult::Error;
-    }
-    return ParseResult::Run;
+    error = combine(given, o);
+    return error.empty() ? ParseResult::Run : ParseResult::Error;
 }

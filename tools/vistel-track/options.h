@@ -1,7 +1,10 @@
-// vistel-track's command line: the options, their defaults, and the help text.
+// vistel-track's command line: the options, their defaults, and the help text. The words
+// are read by the reader the sketch host uses too (option_reader.h); each option's value is
+// checked by a rule of its own, then the options are checked together.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pipeline.h"
 #include "plane_map.h"
@@ -11,10 +14,16 @@
 // the others: the engine's globs of its colour mask.
 enum class Selection { Background, Motion, Color, NotColor };
 
+struct TuioTarget {
+    std::string host; // name or address, IPv6 without brackets
+    int port = 3333;
+};
+
 struct Options {
     // Source and picture
-    std::string source; // --source; empty: VISTEL_SOURCE, stored, first camera, pattern
-    bool loop = false;  // --loop: a video file starts again at its end
+    std::string source;    // --source; empty: VISTEL_SOURCE, stored, first camera, pattern
+    bool loop = false;     // --loop: a video file starts again at its end
+    bool realtime = false; // --realtime: a video file's frames at the file's own pace
     int width = 320, height = 240;
     // Selection
     Selection selection = Selection::Background;
@@ -33,12 +42,11 @@ struct Options {
     bool corners = false;
     double corner[8] = {};
     // Outputs
+    // Without --jsonl, --csv or --tuio, jsonl is "-": JSON lines to standard output.
     std::string jsonl, csv; // paths, "-" for standard output, empty for none
     bool quads = false;
-    int edgeStep = 0; // 0: no edge points
-    bool tuio = false;
-    std::string tuioHost;
-    int tuioPort = 3333;
+    int edgeStep = 0;             // 0: no edge points
+    std::vector<TuioTarget> tuio; // each --tuio, in order
     int tuioPacket = 1500;
     bool stats = false;
 
@@ -47,10 +55,12 @@ struct Options {
     {
         return tolerance >= 0 ? tolerance : selection == Selection::Motion ? 60 : 120;
     }
+    bool writesToStandardOutput() const { return jsonl == "-" || csv == "-"; }
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
-// argv[1..argc-1]. Error: error holds one line saying what is wrong.
+// argv[1..argc-1]. Error: error holds one line saying what is wrong. Help and Version: the
+// first --help (-h) or --version, when no error came before it.
 ParseResult parseOptions(int argc, const char* const* argv, Options& out, std::string& error);
 const char* helpText(); // every option and an example

@@ -10,19 +10,15 @@
 
 #include <unistd.h>
 
-#include "csv.h"
-#include "jsonl.h"
-#include "output_file.h"
+#include "duration_histogram.h"
 #include "output_frame.h"
 #include "pipeline.h"
 #include "regions.h"
+#include "run_outputs.h"
 #include "tracker.h"
-#include "tuio.h"
 #include "vistel.h"
 
 namespace {
-
-using Say = std::function<void(const std::string&)>;
 
 std::string sourceName(const Options& o)
 {
@@ -32,77 +28,14 @@ std::string sourceName(const Options& o)
     return "the stored or first camera, or the pattern";
 }
 
-//------------------------------------------------------------------------------------------
-// Outputs: JSON lines, CSV and TUIO, opened before the source starts
-//------------------------------------------------------------------------------------------
-class Outputs {
-public:
-    explicit Outputs(const Options& o)
-        : o_(o)
-    {
-    }
-    bool open(const Say& say)
-    {
-        std::string error;
-        if (!o_.jsonl.empty() && !jsonl_.open(o_.jsonl, error)) return say(error), false;
-        if (!o_.csv.empty() && !csv_.open(o_.csv, error)) return say(error), false;
-        if (csv_.isOpen() && !csv_.writeFrame(csvHeader(o_.quads), error)) return say(error), false;
-        if (o_.tuio) {
-            char host[256] = "localhost";
-            gethostname(host, sizeof host - 1);
-            host[sizeof host - 1] = 0;
-            if (!tuio_.open(o_.tuioHost, o_.tuioPort, o_.tuioPacket,
-                    std::string("vistel-track@") + host, error))
-                return say("--tuio: " + error), false;
-        }
-        return true;
-    }
-    // One frame to every output. False when a file failed (failed() says whether that is
-    // an error; a reader that went away ends the run quietly, as for any pipe).
-    bool write(const OutputFrame& frame, const Say& say)
-    {
-        std::string error;
-        bool ok = true;
-        for (OutputFile* f : {&jsonl_, &csv_}) {
-            if (!f->isOpen()) continue;
-            const std::string text = f == &jsonl_ ? jsonFrame(frame) : csvRows(frame);
-            if (!text.empty() && !f->writeFrame(text, error)) {
-                if (!f->closedByReader()) {
-                    say(error);
-                    failed_ = true;
-                }
-                ok = false;
-            }
-        }
-        if (o_.tuio) {
-            if (!tuio_.send(frame, error) && tuioFailures_++ == 0) say(error);
-            if (tuio_.oversized() && !warnedOversize_) {
-                warnedOversize_ = true;
-                say("TUIO: " + std::to_string(frame.globs.size()) +
-                    " globs alive leave no room for a set message in " +
-                    std::to_string(o_.tuioPacket) + " bytes; larger bundles are sent");
-            }
-        }
-        return ok;
-    }
-    void close(long frames, const Say& say)
-    {
-        jsonl_.close();
-        csv_.close();
-        tuio_.close();
-        if (tuioFailures_ > 0)
-            say(std::to_string(tuioFailures_) + " of " + std::to_string(frames) +
-                " frames could not be sent over TUIO");
-    }
-    bool failed() const { return failed_; }
-
-private:
-    const Options& o_;
-    OutputFile jsonl_, csv_;
-    TuioSender tuio_;
-    long tuioFailures_ = 0;
-    bool warnedOversize_ = false, failed_ = false;
-};
+// The source message of TUIO bundles: "vistel-track@" and this machine's name.
+std::string tuioSource()
+{
+    char host[256] = "localhost";
+    gethostname(host, sizeof host - 1);
+    host[sizeof host - 1] = 0;
+    return std::string("vistel-track@") + host;
+}
 
 //------------------------------------------------------------------------------------------
 // Source: the engine started and set up for the selection
@@ -147,7 +80,6 @@ bool startSource(const Options& o, FrameSource& source, const Say& say)
         say("the source did not start: " + sourceName(o));
         return false;
     }
-    configure(engine, o);
     return true;
 }
 
@@ -265,7 +197,7 @@ class Stats {
 public:
     Stage waiting{"waiting for the frame"}, update{"update"}, foreground{"foreground"},
         tracking{"tracking"}, output{"output"};
-    std::vector<float> latency;
+    DurationHistogram latency;
 
     void report(std::FILE* err, long frames, double first, double last, int ids, bool liveTimes)
     {
@@ -277,10 +209,9 @@ public:
         for (const Stage* s : {&waiting, &update, &foreground, &tracking, &output})
             std::fprintf(
                 err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
-        std::sort(latency.begin(), latency.end());
         std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
-            liveTimes ? "capture" : "decoding", 1e3 * latency[latency.size() / 2],
-            1e3 * latency.back());
+            liveTimes ? "capture" : "decoding", 1e3 * latency.quantile(0.5),
+            1e3 * latency.largest());
     }
 };
 
@@ -355,11 +286,19 @@ int runTrack(
         std::fflush(err);
     };
 
-    // Outputs first: a file that cannot be written stops the run before the camera starts.
-    Outputs outputs(o);
-    if (!outputs.open(say)) return 1;
+    // Outputs that clash stop the run before anything opens; TUIO receivers are resolved
+    // before the camera starts, the files opened only once it has.
+    std::string error = outputClash(o);
+    if (!error.empty()) return say(error), 2;
+    RunOutputs outputs;
+    if (!outputs.openTuio(o, tuioSource(), error)) return say(error), 1;
     if (!startSource(o, source, say)) return 1;
     Vistel& engine = source.engine();
+    if (!outputs.openFiles(o, error)) {
+        source.stop();
+        return say(error), 1;
+    }
+    configure(engine, o);
 
     PlaneMap map = normalisingMap(o.width, o.height);
     if (o.corners) mapFromCorners(o.corner, map);
@@ -381,6 +320,10 @@ int runTrack(
     // own timeline, so latency counts from the moment each frame was ready.
     const long long fileFrames = source.fromFeed() ? -1 : engine.sourceFrameCount();
     const bool liveTimes = source.fromFeed() || engine.sourceDuration() < 0;
+    if (!liveTimes) source.setRealtime(o.realtime);
+    if (!liveTimes && !o.realtime && !o.tuio.empty())
+        say("TUIO: the video file is read as fast as it is tracked, faster than a receiver "
+            "may take the bundles; --realtime sends its frames at the file's own pace");
     const auto keepWaiting = [&] {
         return !(stop && *stop) &&
             !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
@@ -414,7 +357,7 @@ int runTrack(
         frame.number = frames;
         frame.captureTime = times.captured;
         frame.writeTime = monotonicSeconds();
-        const bool written = outputs.write(frame, say);
+        const bool written = outputs.write(frame, say, keepWaiting);
         const double t2 = monotonicSeconds();
         last = t2;
         stats.waiting.add(times.waited);
@@ -422,14 +365,13 @@ int runTrack(
         stats.foreground.add(foregroundSeconds);
         stats.tracking.add(trackSeconds);
         stats.output.add(t2 - t1);
-        if (o.stats)
-            stats.latency.push_back(float(t2 - (liveTimes ? times.captured : times.arrived)));
+        if (o.stats) stats.latency.add(t2 - (liveTimes ? times.captured : times.arrived));
         progress.frame(frames, t2, first);
         if (!written) break;
         if (o.seconds > 0 && t2 - first >= o.seconds) break;
     }
     progress.end(frames, last, first);
-    outputs.close(frames, say);
+    outputs.finish(say);
     source.stop();
     if (o.stats) stats.report(err, frames, first, last, detector.tracker().lastId(), liveTimes);
     return outputs.failed() ? 1 : 0;
