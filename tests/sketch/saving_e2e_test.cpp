@@ -210,7 +210,9 @@ std::vector<std::string> linesStartingWith(
 // A disk that fills up during the save. The sketch runs under a file size limit of 64 KiB,
 // which any user may set (a small tmpfs would need root): past it every write fails, with
 // EFBIG instead of a full disk's ENOSPC, and SIGXFSZ is ignored as it is by default for
-// ENOSPC. Each key's file is larger than that: the noise picture does not compress.
+// ENOSPC. Each key's file is larger than that: noise does not compress (2 x 2 squares make
+// a PNG of about 290 KB, 8 x 8 squares a PDF of about 350 KB, quick to write also under the
+// sanitizers).
 TEST_F(SavingSketch, SavesOntoAFullDiskFailInOneLineAndLeaveNoFile)
 {
     const std::vector<std::string> limited = {
@@ -218,10 +220,12 @@ TEST_F(SavingSketch, SavesOntoAFullDiskFailInOneLineAndLeaveNoFile)
     struct Case {
         const char* keys;
         const char* what;
+        const char* noise; // size of the squares
     };
-    for (const Case& c : {Case{"F12", "png"}, Case{"ctrl+p", "pdf"}, Case{"shift+F12", "webm"}}) {
+    for (const Case& c :
+        {Case{"F12", "png", "2"}, Case{"ctrl+p", "pdf", "8"}, Case{"shift+F12", "webm", "2"}}) {
         SCOPED_TRACE(c.what);
-        open({"--noise"}, {}, limited);
+        open({"--noise", c.noise}, {}, limited);
         ASSERT_TRUE(key(window, c.keys));
         // A recording fails at the frame after the write that failed; a picture at once.
         const std::vector<std::string> outcomes = {"saved ", "cannot ", "recording failed"};

@@ -1,14 +1,17 @@
 // A sketch for the end-to-end tests of what the host adds: it draws a still picture (four
 // coloured quadrants, a white diagonal and a yellow disc) and logs its key presses, its
-// own options and, every tenth frame, the frame's time. With --noise it draws instead small
-// squares of random colours, new in every frame, whose files are large in every format.
+// own options and, every tenth frame, the frame's time. With --noise N it draws instead
+// squares of N x N pixels in random colours, new in every frame, whose files are large in
+// every format.
 // It defines no _keyUp, _mouseDown, _mouseUp or stop: the host's empty defaults stand in.
 #include "sketch.h"
 
 #include <GL/gl.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 void declareOptions()
@@ -16,7 +19,7 @@ void declareOptions()
     describeProgram("A still picture for the host's tests.");
     addOption("--label", "TEXT", "a text printed at setup");
     addOption("--mirror", nullptr, "a flag printed at setup");
-    addOption("--noise", nullptr, "squares of random colours instead of the still picture");
+    addOption("--noise", "N", "squares of random colours instead of the still picture");
 }
 
 void setup()
@@ -29,20 +32,20 @@ void setup()
     std::printf("\n");
 }
 
-// 2 x 2 squares of colours from a small generator seeded by the frame number.
-static void drawNoise()
+// Squares of colours from a small generator seeded by the frame number.
+static void drawNoise(int size)
 {
     unsigned state = 2654435761u * static_cast<unsigned>(ticks() + 1);
     glBegin(GL_QUADS);
-    for (int y = 0; y < height(); y += 2)
-        for (int x = 0; x < width(); x += 2) {
+    for (int y = 0; y < height(); y += size)
+        for (int x = 0; x < width(); x += size) {
             state = state * 1664525u + 1013904223u;
             glColor3ub(static_cast<GLubyte>(state >> 24), static_cast<GLubyte>(state >> 16),
                 static_cast<GLubyte>(state >> 8));
             glVertex2i(x, y);
-            glVertex2i(x + 2, y);
-            glVertex2i(x + 2, y + 2);
-            glVertex2i(x, y + 2);
+            glVertex2i(x + size, y);
+            glVertex2i(x + size, y + size);
+            glVertex2i(x, y + size);
         }
     glEnd();
 }
@@ -57,8 +60,8 @@ void loop()
     }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    if (option("--noise")) {
-        drawNoise();
+    if (const char* size = option("--noise")) {
+        drawNoise(std::max(1, std::atoi(size)));
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_BLEND);
         return;
