@@ -4,6 +4,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 //------------------------------------------------------------------------------------------
 // Placement
@@ -19,13 +21,47 @@ PicturePlace fitPicture(int width, int height, float areaWidth, float areaHeight
 }
 
 //------------------------------------------------------------------------------------------
+// Pixels
+//------------------------------------------------------------------------------------------
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static constexpr bool littleEndian = true;
+#else
+static constexpr bool littleEndian = false;
+#endif
+
+void expandRgbToRgba(const unsigned char* rgb, unsigned char* rgba, size_t pixels)
+{
+    size_t done = 0;
+    if (littleEndian) {
+        // Four pixels at a time: three words in (R0 G0 B0 R1, G1 B1 R2 G2, B2 R3 G3 B3), four
+        // out, each with alpha 255 in its top byte.
+        const std::uint32_t opaque = 0xff000000u;
+        for (; done + 4 <= pixels; done += 4) {
+            std::uint32_t in[3];
+            std::memcpy(in, rgb + 3 * done, sizeof in);
+            const std::uint32_t out[4] = {(in[0] & 0x00ffffffu) | opaque,
+                (in[0] >> 24) | (in[1] << 8) | opaque, (in[1] >> 16) | (in[2] << 16) | opaque,
+                (in[2] >> 8) | opaque};
+            std::memcpy(rgba + 4 * done, out, sizeof out);
+        }
+    }
+    for (; done < pixels; ++done) {
+        rgba[4 * done] = rgb[3 * done];
+        rgba[4 * done + 1] = rgb[3 * done + 1];
+        rgba[4 * done + 2] = rgb[3 * done + 2];
+        rgba[4 * done + 3] = 255;
+    }
+}
+
+//------------------------------------------------------------------------------------------
 // Streaming pictures
 //------------------------------------------------------------------------------------------
 namespace {
 
-GLenum formatOf(PictureLayout layout)
+// What goes to the GL: RGB pictures as RGBA (see StreamingPicture), grey ones as they are.
+GLenum uploadFormatOf(PictureLayout layout)
 {
-    return layout == PictureLayout::rgb ? GL_RGB : GL_LUMINANCE;
+    return layout == PictureLayout::rgb ? GL_RGBA : GL_LUMINANCE;
 }
 
 // The state a picture is drawn in: opaque, flat, only the texture's colours.
@@ -90,17 +126,24 @@ bool StreamingPicture::draw(
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         // Storage only; the pixels go in below, as on every other frame. On a GL that needs
-        // powers of two the picture fills the texture's top-left part.
-        const GLint internal = how == PictureLayout::rgb ? GL_RGB8 : GL_LUMINANCE8;
+        // powers of two the picture fills the texture's top-left part. The unsized internal
+        // format with the upload's own format lets the GL keep the bytes as they come.
+        const GLint internal = how == PictureLayout::rgb ? GL_RGBA : GL_LUMINANCE;
         glTexImage2D(
-            GL_TEXTURE_2D, 0, internal, tw, th, 0, formatOf(how), GL_UNSIGNED_BYTE, nullptr);
+            GL_TEXTURE_2D, 0, internal, tw, th, 0, uploadFormatOf(how), GL_UNSIGNED_BYTE, nullptr);
+        staging.assign(how == PictureLayout::rgb ? size_t(w) * size_t(h) * 4 : 0, 255);
         width = w;
         height = h;
         textureWidth = tw;
         textureHeight = th;
         layout = how;
     }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, formatOf(how), GL_UNSIGNED_BYTE, pixels);
+    const unsigned char* upload = pixels;
+    if (how == PictureLayout::rgb) {
+        expandRgbToRgba(pixels, staging.data(), size_t(w) * size_t(h));
+        upload = staging.data();
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, uploadFormatOf(how), GL_UNSIGNED_BYTE, upload);
 
     const float s = float(w) / float(tw), t = float(h) / float(th);
     const float x1 = x + float(w) * scale, y1 = y + float(h) * scale;
@@ -126,6 +169,8 @@ void StreamingPicture::release()
     }
     name = 0;
     width = height = textureWidth = textureHeight = filter = 0;
+    staging.clear();
+    staging.shrink_to_fit();
 }
 
 unsigned StreamingPicture::texture() const { return name; }

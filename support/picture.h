@@ -21,6 +21,9 @@
 //     endOverlay();
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 enum class PictureLayout {
     rgb, // 3 bytes per pixel: red, green, blue
     grey // 1 byte per pixel
@@ -39,11 +42,19 @@ struct PicturePlace {
 PicturePlace fitPicture(int width, int height, float areaWidth, float areaHeight);
 
 //------------------------------------------------------------------------------------------
+// Pixels (pure)
+//------------------------------------------------------------------------------------------
+// RGB pixels as RGBA with alpha 255, the layout GL drivers keep RGB textures in, so that the
+// upload is a plain copy; rgba holds 4 * pixels bytes.
+void expandRgbToRgba(const unsigned char* rgb, unsigned char* rgba, size_t pixels);
+
+//------------------------------------------------------------------------------------------
 // Streaming pictures (need a current GL context)
 //------------------------------------------------------------------------------------------
 // One texture that shows a changing picture. It is made on the first draw and made again
 // only when the size or the layout changes; every other draw replaces its pixels in place
-// (glTexSubImage2D), so drawing a new camera frame allocates nothing.
+// (glTexSubImage2D), so drawing a new camera frame allocates nothing. An RGB picture goes
+// through a buffer of RGBA made with the texture (expandRgbToRgba).
 class StreamingPicture {
 public:
     StreamingPicture() = default;
@@ -56,7 +67,8 @@ public:
     // above GL_MAX_TEXTURE_SIZE, or a scale or place that is not finite (scale above 0).
     bool draw(const unsigned char* pixels, int width, int height, PictureLayout layout, float x,
         float y, float scale);
-    // Deletes the texture; the next draw makes a new one. The destructor makes no GL call.
+    // Deletes the texture and its buffer; the next draw makes new ones. The destructor
+    // frees the buffer and makes no GL call.
     void release();
     unsigned texture() const; // the GL texture name; 0 before the first draw
 
@@ -65,7 +77,8 @@ private:
     int width = 0, height = 0;               // of the picture shown
     int textureWidth = 0, textureHeight = 0; // larger on a GL that needs powers of two
     PictureLayout layout = PictureLayout::rgb;
-    int filter = 0; // the texture's GL filter now
+    int filter = 0;                     // the texture's GL filter now
+    std::vector<unsigned char> staging; // an RGB picture as RGBA, sized with the texture
 };
 
 //------------------------------------------------------------------------------------------

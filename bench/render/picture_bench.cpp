@@ -5,6 +5,8 @@
 // software rasteriser that is all of the drawing), reported as counters:
 //   picture_cpu_us, drawpixels_cpu_us  CPU time per frame of each way
 //   cpu_vs_drawpixels                  their ratio (below 1: the picture costs less)
+//   picture_thread_us, drawpixels_thread_us  the drawing thread's share of it (what a GPU
+//                                      would leave on the processor)
 // The pictures change every frame (two pictures in turn), as a camera's do. Needs an X
 // server (DISPLAY).
 #include "gl_window.h"
@@ -24,12 +26,23 @@ namespace {
 
 const int winW = 640, winH = 480;
 
-double cpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+struct FrameCost {
+    double cpu = 0, thread = 0, wall = 0; // seconds: the process's, this thread's, elapsed
+    FrameCost& operator+=(const FrameCost& o)
+    {
+        cpu += o.cpu;
+        thread += o.thread;
+        wall += o.wall;
+        return *this;
+    }
+};
 
 std::vector<unsigned char> cameraLike(int w, int h, int seed)
 {
@@ -44,10 +57,11 @@ std::vector<unsigned char> cameraLike(int w, int h, int seed)
     return rgb;
 }
 
-// One frame as the host runs it, with draw() in loop(); CPU and wall seconds it took.
-template <typename Draw> std::pair<double, double> frame(Draw draw)
+// One frame as the host runs it, with draw() in loop(), and what it cost.
+template <typename Draw> FrameCost frame(Draw draw)
 {
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto wall0 = std::chrono::steady_clock::now();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
@@ -55,9 +69,11 @@ template <typename Draw> std::pair<double, double> frame(Draw draw)
     draw();
     glPopMatrix();
     glFinish();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return {cpuSeconds() - cpu0, wall};
+    FrameCost cost;
+    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    cost.cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    cost.thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    return cost;
 }
 
 // glDrawPixels of the picture with its top row at (0, 0), the state as the picture's call
@@ -82,22 +98,26 @@ void BM_CameraPicture(benchmark::State& state)
     const float scale = float(winW) / float(w);
     const std::vector<unsigned char> pictures[2] = {cameraLike(w, h, 0), cameraLike(w, h, 91)};
     StreamingPicture picture;
-    double pictureCpu = 0, drawPixelsCpu = 0;
+    FrameCost pictureCost, drawPixelsCost;
     long long n = 0;
     for (auto _ : state) {
         const unsigned char* rgb = pictures[n % 2].data();
-        const auto p = frame([&] { picture.draw(rgb, w, h, PictureLayout::rgb, 0, 0, scale); });
-        const auto d = frame([&] { drawPixels(rgb, w, h, scale); });
-        state.SetIterationTime(p.second);
-        pictureCpu += p.first;
-        drawPixelsCpu += d.first;
+        const FrameCost p =
+            frame([&] { picture.draw(rgb, w, h, PictureLayout::rgb, 0, 0, scale); });
+        drawPixelsCost += frame([&] { drawPixels(rgb, w, h, scale); });
+        state.SetIterationTime(p.wall);
+        pictureCost += p;
         ++n;
     }
     picture.release();
     if (n == 0) return;
-    state.counters["picture_cpu_us"] = 1e6 * pictureCpu / double(n);
-    state.counters["drawpixels_cpu_us"] = 1e6 * drawPixelsCpu / double(n);
-    state.counters["cpu_vs_drawpixels"] = drawPixelsCpu > 0 ? pictureCpu / drawPixelsCpu : 0;
+    const double us = 1e6 / double(n);
+    state.counters["picture_cpu_us"] = pictureCost.cpu * us;
+    state.counters["drawpixels_cpu_us"] = drawPixelsCost.cpu * us;
+    state.counters["cpu_vs_drawpixels"] =
+        drawPixelsCost.cpu > 0 ? pictureCost.cpu / drawPixelsCost.cpu : 0;
+    state.counters["picture_thread_us"] = pictureCost.thread * us;
+    state.counters["drawpixels_thread_us"] = drawPixelsCost.thread * us;
 }
 
 // 640 x 480 at its own size, and 320 x 240 scaled to the same window.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 //------------------------------------------------------------------------------------------
 // trimLeft
@@ -154,6 +155,23 @@ TEST(FitPicture, LargestCentredPlaceOfTheSameShape)
         EXPECT_FLOAT_EQ(p.x, c.place.x);
         EXPECT_FLOAT_EQ(p.y, c.place.y);
         EXPECT_FLOAT_EQ(p.scale, c.place.scale);
+    }
+}
+
+TEST(ExpandRgbToRgba, EveryPixelKeepsItsColourAndGetsAlpha255)
+{
+    // Counts around the four-pixel steps; the byte after the last pixel stays untouched.
+    for (size_t pixels : {0, 1, 3, 4, 5, 8, 13, 640 * 480}) {
+        std::vector<unsigned char> rgb(pixels * 3), rgba(pixels * 4 + 1, 7);
+        for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<unsigned char>(k * 37 + 11);
+        expandRgbToRgba(rgb.data(), rgba.data(), pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            ASSERT_EQ(rgba[4 * p], rgb[3 * p]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 1], rgb[3 * p + 1]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 2], rgb[3 * p + 2]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 3], 255) << pixels << " pixels, pixel " << p;
+        }
+        EXPECT_EQ(rgba[pixels * 4], 7) << pixels;
     }
 }
 
