@@ -70,6 +70,20 @@ protected:
         });
     }
 
+    // Waits for a frame's "tick" line past this place in the log.
+    bool tickAfter(size_t at)
+    {
+        return pollFor([&]() { return log(sketch).find("tick", at) != std::string::npos; });
+    }
+
+    // Shift-F12, then waits for the recording's line and a frame drawn after it.
+    void startRecording()
+    {
+        ASSERT_TRUE(key(window, "shift+F12"));
+        ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
+        ASSERT_TRUE(tickAfter(log(sketch).find("recording "))) << log(sketch);
+    }
+
     // Calls probe until it gives a non-empty result; empty after the deadline.
     template <typename Probe> static auto pollFor(Probe probe) -> decltype(probe())
     {
@@ -124,13 +138,7 @@ TEST_F(SavingSketch, F12WritesThePngOfWhatTheWindowShows)
 TEST_F(SavingSketch, ShiftF12RecordsAWebmOfEveryFrameUntilPressedAgain)
 {
     open();
-    ASSERT_TRUE(key(window, "shift+F12"));
-    ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
-    // Frames go by meanwhile: a tick line after the recording's start.
-    ASSERT_TRUE(pollFor([&]() {
-        const std::string text = log(sketch);
-        return text.find("tick", text.find("recording ")) != std::string::npos;
-    }));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_TRUE(key(window, "shift+F12"));
     const std::string path = savedPath("webm");
     ASSERT_FALSE(path.empty()) << log(sketch);
@@ -189,7 +197,7 @@ TEST_F(SavingSketch, CtrlPWritesAPdfThatRendersThePicture)
     EXPECT_GT(page.at(w / 2, h / 2)[1], 200);
     // The window goes on as before.
     const size_t before = log(sketch).size();
-    EXPECT_TRUE(pollFor([&]() { return log(sketch).find("tick", before) != std::string::npos; }));
+    EXPECT_TRUE(tickAfter(before));
 }
 
 // The sketch's log lines that start with one of these words.
@@ -247,8 +255,7 @@ TEST_F(SavingSketch, SavesOntoAFullDiskFailInOneLineAndLeaveNoFile)
         EXPECT_EQ(media::listFolder(folder.path), std::vector<std::string>{}) << others[0];
         // The sketch goes on drawing.
         const size_t before = log(sketch).size();
-        EXPECT_TRUE(
-            pollFor([&]() { return log(sketch).find("tick", before) != std::string::npos; }));
+        EXPECT_TRUE(tickAfter(before));
         kill(sketch);
     }
 }
@@ -291,12 +298,7 @@ TEST_F(SavingSketch, SigintOrSigtermDuringARecordingCompletesTheVideo)
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         open();
-        ASSERT_TRUE(key(window, "shift+F12"));
-        ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
-        ASSERT_TRUE(pollFor([&]() {
-            const std::string text = log(sketch);
-            return text.find("tick", text.find("recording ")) != std::string::npos;
-        }));
+        ASSERT_NO_FATAL_FAILURE(startRecording());
         ASSERT_EQ(::kill(sketch.pid, sig), 0);
         EXPECT_EQ(waitExit(sketch, timeoutMs), -1000 - sig) << log(sketch);
         const std::string path = savedPath("webm");
