@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 //------------------------------------------------------------------------------------------
 // Placement
@@ -104,8 +105,22 @@ bool StreamingPicture::draw(
         return false;
     const bool remake = name == 0 || w != width || h != height || how != layout;
     int tw = textureWidth, th = textureHeight;
-    if (remake && !textureUploadSize(w, h, largestTextureSize(), anyTextureSizeWorks(), &tw, &th))
-        return false;
+    if (remake) {
+        if (!textureUploadSize(w, h, largestTextureSize(), anyTextureSizeWorks(), &tw, &th))
+            return false;
+        // The RGBA buffer of an RGB picture; memory refused draws nothing.
+        const size_t bytes = how == PictureLayout::rgb ? size_t(w) * size_t(h) * 4 : 0;
+        if (bytes != stagingBytes) {
+            staging.reset();
+            stagingBytes = 0;
+            if (bytes) staging.reset(new (std::nothrow) unsigned char[bytes]);
+            if (bytes && !staging) {
+                width = height = 0; // the texture is made again at the next draw
+                return false;
+            }
+            stagingBytes = bytes;
+        }
+    }
 
     enterPictureState();
     if (name == 0) {
@@ -131,7 +146,6 @@ bool StreamingPicture::draw(
         const GLint internal = how == PictureLayout::rgb ? GL_RGBA : GL_LUMINANCE;
         glTexImage2D(
             GL_TEXTURE_2D, 0, internal, tw, th, 0, uploadFormatOf(how), GL_UNSIGNED_BYTE, nullptr);
-        staging.assign(how == PictureLayout::rgb ? size_t(w) * size_t(h) * 4 : 0, 255);
         width = w;
         height = h;
         textureWidth = tw;
@@ -140,8 +154,8 @@ bool StreamingPicture::draw(
     }
     const unsigned char* upload = pixels;
     if (how == PictureLayout::rgb) {
-        expandRgbToRgba(pixels, staging.data(), size_t(w) * size_t(h));
-        upload = staging.data();
+        expandRgbToRgba(pixels, staging.get(), size_t(w) * size_t(h));
+        upload = staging.get();
     }
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, uploadFormatOf(how), GL_UNSIGNED_BYTE, upload);
 
@@ -169,8 +183,8 @@ void StreamingPicture::release()
     }
     name = 0;
     width = height = textureWidth = textureHeight = filter = 0;
-    staging.clear();
-    staging.shrink_to_fit();
+    staging.reset();
+    stagingBytes = 0;
 }
 
 unsigned StreamingPicture::texture() const { return name; }

@@ -22,7 +22,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 enum class PictureLayout {
     rgb, // 3 bytes per pixel: red, green, blue
@@ -44,8 +44,8 @@ PicturePlace fitPicture(int width, int height, float areaWidth, float areaHeight
 //------------------------------------------------------------------------------------------
 // Pixels (pure)
 //------------------------------------------------------------------------------------------
-// RGB pixels as RGBA with alpha 255, the layout GL drivers keep RGB textures in, so that the
-// upload is a plain copy; rgba holds 4 * pixels bytes.
+// RGB pixels as RGBA with alpha 255, the layout most GL drivers keep RGB textures in, so
+// that the upload is a plain copy; rgba holds 4 * pixels bytes.
 void expandRgbToRgba(const unsigned char* rgb, unsigned char* rgba, size_t pixels);
 
 //------------------------------------------------------------------------------------------
@@ -54,7 +54,7 @@ void expandRgbToRgba(const unsigned char* rgb, unsigned char* rgba, size_t pixel
 // One texture that shows a changing picture. It is made on the first draw and made again
 // only when the size or the layout changes; every other draw replaces its pixels in place
 // (glTexSubImage2D), so drawing a new camera frame allocates nothing. An RGB picture goes
-// through a buffer of RGBA made with the texture (expandRgbToRgba).
+// through a buffer of RGBA (4 bytes a pixel) made with the texture (expandRgbToRgba).
 class StreamingPicture {
 public:
     StreamingPicture() = default;
@@ -63,8 +63,9 @@ public:
 
     // Uploads the pixels and draws them covering (x, y)-(x + width * scale,
     // y + height * scale), opaque, with linear filtering (at scale 1 each pixel its own);
-    // depth test, blending and lighting are off while it draws. False, with nothing drawn, for null pixels, a side below 1 or
-    // above GL_MAX_TEXTURE_SIZE, or a scale or place that is not finite (scale above 0).
+    // depth test, blending and lighting are off while it draws. False, with nothing drawn,
+    // for null pixels, a side below 1 or above GL_MAX_TEXTURE_SIZE, a scale or place that
+    // is not finite (scale above 0), or memory refused for the buffer.
     bool draw(const unsigned char* pixels, int width, int height, PictureLayout layout, float x,
         float y, float scale);
     // Deletes the texture and its buffer; the next draw makes new ones. The destructor
@@ -77,8 +78,9 @@ private:
     int width = 0, height = 0;               // of the picture shown
     int textureWidth = 0, textureHeight = 0; // larger on a GL that needs powers of two
     PictureLayout layout = PictureLayout::rgb;
-    int filter = 0;                     // the texture's GL filter now
-    std::vector<unsigned char> staging; // an RGB picture as RGBA, sized with the texture
+    int filter = 0;                           // the texture's GL filter now
+    std::unique_ptr<unsigned char[]> staging; // an RGB picture as RGBA, made with the texture
+    size_t stagingBytes = 0;
 };
 
 //------------------------------------------------------------------------------------------
