@@ -7,6 +7,7 @@
 #include "glstate.h"
 #include "rules.h"
 #include "saving.h"
+#include "stop_signals.h"
 #include "window_manager.h"
 
 #include <GL/freeglut.h>
@@ -111,7 +112,7 @@ void executeFrame()
         setup();
         return;
     }
-    // A frame drawn into a vector file draws no pixels, so it is not swapped in.
+    // A frame drawn into a vector file draws no pixels: endFrame says not to swap it in.
     saving::beginFrame(host._width, host._height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
@@ -129,6 +130,12 @@ void executeFrame()
 
 void idle()
 {
+    // SIGINT or SIGTERM during a recording: complete its file, then end as the signal would.
+    if (const int signal = takeStopSignal()) {
+        saving::finishAll();
+        std::fflush(nullptr);
+        passOnStopSignal(signal);
+    }
     const auto now = static_cast<std::uint32_t>(glutGet(GLUT_ELAPSED_TIME));
     if (!frameDue(now, static_cast<std::uint32_t>(host.lastGlutFrameTime),
             static_cast<std::uint32_t>(host.frameRate)))
@@ -138,7 +145,7 @@ void idle()
     FrameCap& cap = run().cap;
     const double wait = cap.wait(nowMs());
     if (wait > 0) {
-        waitForInput(wait);
+        waitForInput(wait, stopSignalWakeFd());
         return;
     }
     cap.started(nowMs());
@@ -250,7 +257,10 @@ std::vector<std::string> readCommandLine(int argc, char** argv)
         fps = fpsVariable;
     }
     double cap = 0;
-    if (!fps.empty() && parseFps(fps, &cap) && cap > 0) r.cap.periodMs = 1000.0 / cap;
+    if (!fps.empty() && parseFps(fps, &cap) && cap > 0) {
+        r.cap.periodMs = 1000.0 / cap;
+        saving::setRecordingRate(cap); // recordings at the rate of the frames drawn
+    }
     const char* show = std::getenv("VISTEL_SHOW_FPS");
     r.showFps = line.showFps || (show && *show && std::string(show) != "0");
 

@@ -4,7 +4,8 @@
 #   <prefix>/lib/pkgconfig/vistel-sketchhost.pc
 #   <prefix>/lib/cmake/Vistel/VistelSketchTargets.cmake (Vistel::sketchhost, Vistel::support;
 #                                                        find_package(Vistel) loads it)
-#   <prefix>/bin/vistel-new-sketch, <prefix>/share/vistel/template/ (a new sketch's folder)
+#   <prefix>/bin/vistel-new-sketch, <prefix>/share/vistel/template/ (a new sketch's folder:
+#                                                        mysketch.cpp, camera.cpp for --camera)
 # The support library adds itself to the same export set (support/CMakeLists.txt).
 include(${PROJECT_SOURCE_DIR}/cmake/VistelPkgConfig.cmake)
 
@@ -23,4 +24,4 @@ configure_file(${VISTEL_TEMPLATE_DIR}/vistel-new-sketch.in
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/template/vistel-new-sketch DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/template/CMakeLists.txt ${PROJECT_SOURCE_DIR}/template/mysketch.cpp
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/vistel/template)
+  ${PROJECT_SOURCE_DIR}/template/camera.cpp DESTINATION ${CMAKE_INSTALL_DATADIR}/vistel/template)

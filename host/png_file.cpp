@@ -12,10 +12,28 @@
 
 namespace {
 
-// libpng reports errors by longjmp; nothing with a destructor lives in this frame.
-bool writeRows(FILE* file, const unsigned char* const* rows, int width, int height)
+// What libpng reported: its default handlers would print to standard error themselves.
+struct PngTrouble {
+    int err = 0; // errno when the error came: a failed write's reason
+    char message[160] = "";
+};
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* trouble = static_cast<PngTrouble*>(png_get_error_ptr(png));
+    trouble->err = errno;
+    std::snprintf(trouble->message, sizeof trouble->message, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp; nothing with a destructor lives in this frame.
+bool writeRows(
+    FILE* file, const unsigned char* const* rows, int width, int height, PngTrouble* trouble)
+{
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, trouble, onPngError, onPngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -53,12 +71,18 @@ bool writePngFromBottomUpRgba(
         *error = "cannot write " + part + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeRows(file, rows.data(), width, height);
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const int err = errno;
+    PngTrouble trouble;
+    errno = 0;
+    const bool written = writeRows(file, rows.data(), width, height, &trouble);
+    const bool flushed = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    int err = written ? errno : trouble.err;
     const bool closed = std::fclose(file) == 0;
+    if (flushed && !closed) err = errno;
     if (!written || !flushed || !closed) {
-        *error = "cannot write " + part + (written ? std::string(": ") + std::strerror(err) : "");
+        const std::string why = err ? std::strerror(err)
+            : *trouble.message      ? trouble.message
+                                    : "libpng failed";
+        *error = "cannot write " + part + ": " + why;
         unlink(part.c_str());
         return false;
     }

@@ -1,5 +1,6 @@
 #include "save_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -30,14 +30,6 @@ bool makeFolders(const std::string& path, std::string* error)
         return false;
     }
     return true;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -64,14 +56,37 @@ std::string picturesDirFromUserDirs(const std::string& text, const std::string& 
     return found;
 }
 
-std::string saveFolder(
-    const std::function<const char*(const char*)>& env, const std::string& userDirsText)
+std::string readSmallFile(const std::string& path, size_t maxBytes)
+{
+    // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return "";
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= maxBytes;
+    std::string text;
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, size_t(n));
+        ok = text.size() <= maxBytes;
+    }
+    close(fd);
+    return ok ? text : "";
+}
+
+std::string saveFolder(const std::function<const char*(const char*)>& env,
+    const std::function<std::string()>& readUserDirs)
 {
     if (const char* dir = nonEmpty(env("VISTEL_SAVE_DIR"))) return dir;
     if (const char* dir = nonEmpty(env("XDG_PICTURES_DIR"))) return dir;
     const char* home = nonEmpty(env("HOME"));
     const std::string homeDir = home ? home : "/tmp";
-    const std::string fromFile = picturesDirFromUserDirs(userDirsText, homeDir);
+    const std::string fromFile = picturesDirFromUserDirs(readUserDirs(), homeDir);
     if (!fromFile.empty()) return fromFile;
     return homeDir + "/Pictures";
 }
@@ -90,10 +105,14 @@ std::string saveFileName(
 std::string newSavePath(const std::string& program, const std::string& ext, std::string* error)
 {
     auto env = [](const char* name) -> const char* { return std::getenv(name); };
-    const char* config = nonEmpty(std::getenv("XDG_CONFIG_HOME"));
-    const char* home = nonEmpty(std::getenv("HOME"));
-    const std::string configDir = config ? config : std::string(home ? home : "/tmp") + "/.config";
-    std::string folder = saveFolder(env, readFile(configDir + "/user-dirs.dirs"));
+    auto readUserDirs = []() {
+        const char* config = nonEmpty(std::getenv("XDG_CONFIG_HOME"));
+        const char* home = nonEmpty(std::getenv("HOME"));
+        const std::string configDir =
+            config ? config : std::string(home ? home : "/tmp") + "/.config";
+        return readSmallFile(configDir + "/user-dirs.dirs");
+    };
+    std::string folder = saveFolder(env, readUserDirs);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!makeFolders(folder, error)) return "";
 

@@ -3,6 +3,7 @@
 // folder never holds a half-written picture or video under its real name.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -11,13 +12,18 @@
 // Folder
 //------------------------------------------------------------------------------------------
 // The folder for saved files: VISTEL_SAVE_DIR, else XDG_PICTURES_DIR, else the pictures
-// folder named in user-dirs.dirs (its text given), else $HOME/Pictures. env looks up one
-// environment variable (nullptr when unset); empty values count as unset.
-std::string saveFolder(
-    const std::function<const char*(const char*)>& env, const std::string& userDirsText);
+// folder named in user-dirs.dirs, else $HOME/Pictures. env looks up one environment variable
+// (nullptr when unset); empty values count as unset. readUserDirs gives the text of
+// user-dirs.dirs and is called only when neither variable names a folder.
+std::string saveFolder(const std::function<const char*(const char*)>& env,
+    const std::function<std::string()>& readUserDirs);
 // XDG_PICTURES_DIR from the text of a user-dirs.dirs file, "$HOME" expanded; empty when the
 // text names none.
 std::string picturesDirFromUserDirs(const std::string& text, const std::string& home);
+// The text of a small regular file such as user-dirs.dirs; empty when it is missing, larger
+// than maxBytes or unreadable, and for anything that is not a regular file: a named pipe or
+// a device there reads as empty at once, never waiting for a writer.
+std::string readSmallFile(const std::string& path, size_t maxBytes = 64 * 1024);
 
 //------------------------------------------------------------------------------------------
 // Names

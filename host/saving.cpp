@@ -1,6 +1,7 @@
 #include "saving.h"
 #include "png_file.h"
 #include "save_files.h"
+#include "stop_signals.h"
 #include "webm_recorder.h"
 
 #include <GL/gl.h>
@@ -30,6 +31,7 @@ struct State {
     bool screenshotPending = false;
     bool recordPending = false;
     bool vectorPending = false;
+    double recordingRate = 30; // frames per second of the recordings
     GLint vectorBuffer = firstVectorBuffer;
     FILE* vectorFile = nullptr; // the vector file of the frame being drawn
     std::string vectorPath;
@@ -43,6 +45,16 @@ State& state()
 {
     static State* s = new State;
     return *s;
+}
+
+// While a recording runs, SIGINT and SIGTERM are caught, so that the host completes the
+// file before the signal ends the process.
+void catchSignalsWhileRecording()
+{
+    if (state().recorder.recording())
+        catchStopSignals();
+    else
+        releaseStopSignals();
 }
 
 void saved(const std::string& path, const std::string& detail)
@@ -80,13 +92,15 @@ void endRecording()
 {
     State& s = state();
     const std::string path = s.recorder.path();
-    const std::string detail = " (" + std::to_string(s.recorder.frames()) + " frames, " +
-        std::to_string(s.recorder.width()) + "x" + std::to_string(s.recorder.height()) + ")";
+    const std::string size =
+        std::to_string(s.recorder.width()) + "x" + std::to_string(s.recorder.height());
     std::string error;
-    if (s.recorder.finish(&error))
-        saved(path, detail);
+    int frames = 0;
+    if (s.recorder.finish(&error, &frames))
+        saved(path, " (" + std::to_string(frames) + " frames, " + size + ")");
     else
         failed(error);
+    catchSignalsWhileRecording();
 }
 
 void startRecording(int width, int height)
@@ -94,11 +108,12 @@ void startRecording(int width, int height)
     State& s = state();
     std::string error;
     const std::string path = newSavePath(s.program, "webm", &error);
-    if (path.empty() || !s.recorder.start(path, width, height, &error)) {
+    if (path.empty() || !s.recorder.start(path, width, height, s.recordingRate, &error)) {
         failed(error);
         return;
     }
     s.recordStart = Clock::now();
+    catchSignalsWhileRecording();
     std::printf("recording %s (Shift-F12 ends it)\n", path.c_str());
     std::fflush(stdout);
 }
@@ -113,25 +128,26 @@ void writeScreenshot(const unsigned char* rgba, int width, int height)
         failed(error);
 }
 
-bool beginVectorPage(int width, int height)
+// Opens the part file and starts gl2ps's page; the frame's drawing then goes into it.
+void beginVectorPage(int width, int height)
 {
     State& s = state();
     const std::string format = vectorFormat(std::getenv("VISTEL_VECTOR_FORMAT"));
     if (format.empty()) {
         failed("cannot export: VISTEL_VECTOR_FORMAT must be pdf or svg");
-        return false;
+        return;
     }
     std::string error;
     s.vectorPath = newSavePath(s.program, format, &error);
     if (s.vectorPath.empty()) {
         failed(error);
-        return false;
+        return;
     }
     const std::string part = partPath(s.vectorPath);
     s.vectorFile = std::fopen(part.c_str(), "wbx");
     if (!s.vectorFile) {
         failed("cannot write " + part + ": " + std::strerror(errno));
-        return false;
+        return;
     }
     GLint viewport[4] = {0, 0, width, height};
     const GLint status = gl2psBeginPage(s.program.c_str(), "Vistel", viewport,
@@ -143,21 +159,25 @@ bool beginVectorPage(int width, int height)
         s.vectorFile = nullptr;
         unlink(part.c_str());
         failed("cannot export: gl2ps does not start a page");
-        return false;
     }
-    return true;
 }
 
 void endVectorPage()
 {
     State& s = state();
+    // gl2ps writes the page through stdio and reports no write error: a full disk shows only
+    // in the stream's error flag, and the errno of the write that failed.
+    errno = 0;
     const GLint status = gl2psEndPage();
+    const int pageErrno = errno;
     const std::string part = partPath(s.vectorPath);
     const bool complete = status == GL2PS_SUCCESS || status == GL2PS_NO_FEEDBACK;
-    const bool written =
-        complete && std::fflush(s.vectorFile) == 0 && fsync(fileno(s.vectorFile)) == 0;
-    const int err = errno;
+    const bool streamFailed = std::ferror(s.vectorFile) != 0;
+    const bool written = complete && !streamFailed && std::fflush(s.vectorFile) == 0 &&
+        fsync(fileno(s.vectorFile)) == 0;
+    int err = streamFailed ? (pageErrno ? pageErrno : EIO) : errno;
     const bool closed = std::fclose(s.vectorFile) == 0;
+    if (written && !closed) err = errno;
     s.vectorFile = nullptr;
     if (written && closed) {
         std::string error;
@@ -169,15 +189,15 @@ void endVectorPage()
         return;
     }
     unlink(part.c_str());
-    if (status == GL2PS_OVERFLOW && s.vectorBuffer < largestVectorBuffer) {
+    if (status == GL2PS_OVERFLOW && !streamFailed && s.vectorBuffer < largestVectorBuffer) {
         s.vectorBuffer *= 2;
         s.vectorPending = true; // the next frame, with more room
         return;
     }
     s.vectorBuffer = firstVectorBuffer;
-    if (status == GL2PS_OVERFLOW)
+    if (status == GL2PS_OVERFLOW && !streamFailed)
         failed("cannot export: the frame holds too many primitives for a vector file");
-    else if (!complete)
+    else if (!complete && !streamFailed)
         failed("cannot export: gl2ps could not complete the page");
     else
         failed("cannot write " + part + ": " + std::strerror(err));
@@ -186,6 +206,7 @@ void endVectorPage()
 } // namespace
 
 void setProgram(const std::string& name) { state().program = name; }
+void setRecordingRate(double framesPerSecond) { state().recordingRate = framesPerSecond; }
 void requestScreenshot() { state().screenshotPending = true; }
 void requestVectorExport() { state().vectorPending = true; }
 
@@ -198,12 +219,12 @@ void toggleRecording()
         s.recordPending = !s.recordPending;
 }
 
-bool beginFrame(int width, int height)
+void beginFrame(int width, int height)
 {
     State& s = state();
-    if (!s.vectorPending || width <= 0 || height <= 0) return false;
+    if (!s.vectorPending || width <= 0 || height <= 0) return;
     s.vectorPending = false;
-    return beginVectorPage(width, height);
+    beginVectorPage(width, height);
 }
 
 bool endFrame(int width, int height)
@@ -232,7 +253,10 @@ bool endFrame(int width, int height)
         const auto time =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.recordStart);
         std::string error;
-        if (!s.recorder.addFrame(rgba, time.count(), &error)) failed(error);
+        if (!s.recorder.addFrame(rgba, time.count(), &error)) {
+            failed(error);
+            catchSignalsWhileRecording();
+        }
     }
     return true;
 }

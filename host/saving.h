@@ -13,17 +13,18 @@ namespace saving {
 //------------------------------------------------------------------------------------------
 // Requests (from the host keys)
 //------------------------------------------------------------------------------------------
-void setProgram(const std::string& name); // the name files start with
-void requestScreenshot();                 // the next frame shown goes to a PNG
-void toggleRecording();                   // recording starts with the next frame, or ends now
-void requestVectorExport();               // the next frame goes to a PDF or SVG file
+void setProgram(const std::string& name);      // the name files start with
+void setRecordingRate(double framesPerSecond); // of the recordings to come; 30 by default
+void requestScreenshot();                      // the next frame shown goes to a PNG
+void toggleRecording();                        // recording starts with the next frame, or ends now
+void requestVectorExport();                    // the next frame goes to a PDF or SVG file
 
 //------------------------------------------------------------------------------------------
 // Frame hooks (from the host's frame)
 //------------------------------------------------------------------------------------------
-// Before the frame is drawn: true when it is drawn into a vector file. Such a frame is
-// only recorded (GL's feedback mode draws no pixels), so the host shows no swap for it.
-bool beginFrame(int width, int height);
+// Before the frame is drawn: starts the vector file when one was asked for. Such a frame is
+// only recorded (GL's feedback mode draws no pixels); endFrame then says not to show it.
+void beginFrame(int width, int height);
 // After the sketch has drawn, before the swap: writes the PNG or the recording's frame from
 // the back buffer, or completes the vector file. True when the frame is to be shown.
 bool endFrame(int width, int height);

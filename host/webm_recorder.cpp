@@ -13,6 +13,7 @@
 struct WebmRecorder::Pipeline {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr; // the appsrc, owned by the pipeline
+    GstElement* rate = nullptr;   // the videorate, owned by the pipeline
     std::string path;
     int width = 0, height = 0;
     int frames = 0;
@@ -60,11 +61,16 @@ const std::string& WebmRecorder::path() const
     return p ? p->path : none;
 }
 
-bool WebmRecorder::start(const std::string& path, int width, int height, std::string* error)
+bool WebmRecorder::start(
+    const std::string& path, int width, int height, double framesPerSecond, std::string* error)
 {
     abandon();
     if (width <= 0 || height <= 0) {
         *error = "cannot record: the window has no pixels";
+        return false;
+    }
+    if (!(framesPerSecond > 0 && framesPerSecond <= 1000)) {
+        *error = "cannot record: the frame rate must be above 0 and at most 1000";
         return false;
     }
     GError* initError = nullptr;
@@ -89,6 +95,8 @@ bool WebmRecorder::start(const std::string& path, int width, int height, std::st
         GstElement* made;
     } elements[] = {
         {"appsrc", "gstreamer1.0-plugins-base", nullptr},
+        {"videorate", "gstreamer1.0-plugins-base", nullptr},
+        {"capsfilter", "gstreamer1.0 (core elements)", nullptr},
         {"videoconvert", "gstreamer1.0-plugins-base", nullptr},
         {"vp8enc", "gstreamer1.0-plugins-good", nullptr},
         {"webmmux", "gstreamer1.0-plugins-good", nullptr},
@@ -106,9 +114,13 @@ bool WebmRecorder::start(const std::string& path, int width, int height, std::st
         }
     }
     GstElement* source = elements[0].made;
-    GstElement* encoder = elements[2].made;
-    GstElement* sink = elements[4].made;
+    GstElement* rate = elements[1].made;
+    GstElement* rateFilter = elements[2].made;
+    GstElement* encoder = elements[4].made;
+    GstElement* sink = elements[6].made;
 
+    // Frames come at the times they were drawn (a variable rate, 0/1); videorate makes the
+    // constant rate of the file from them.
     GstCaps* caps =
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
             width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
@@ -116,9 +128,14 @@ bool WebmRecorder::start(const std::string& path, int width, int height, std::st
     g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "block", FALSE, "max-bytes",
         static_cast<guint64>(0), nullptr);
     gst_caps_unref(caps);
-    // Real-time encoding, timestamps in milliseconds: frames keep the times they were drawn.
+    int rateNumerator = 0, rateDenominator = 1;
+    gst_util_double_to_fraction(framesPerSecond, &rateNumerator, &rateDenominator);
+    GstCaps* rateCaps = gst_caps_new_simple(
+        "video/x-raw", "framerate", GST_TYPE_FRACTION, rateNumerator, rateDenominator, nullptr);
+    g_object_set(rateFilter, "caps", rateCaps, nullptr);
+    gst_caps_unref(rateCaps);
+    // Real-time encoding.
     g_object_set(encoder, "deadline", static_cast<gint64>(1), nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "timebase", "1/1000");
     g_object_set(sink, "location", part.c_str(), nullptr);
 
     GstElement* pipeline = gst_pipeline_new("recorder");
@@ -138,6 +155,7 @@ bool WebmRecorder::start(const std::string& path, int width, int height, std::st
     p = std::make_unique<Pipeline>();
     p->pipeline = pipeline;
     p->source = source;
+    p->rate = rate;
     p->path = path;
     p->width = width;
     p->height = height;
@@ -196,7 +214,7 @@ bool WebmRecorder::addFrame(const unsigned char* rgba, std::int64_t timeNs, std:
     return true;
 }
 
-bool WebmRecorder::finish(std::string* error)
+bool WebmRecorder::finish(std::string* error, int* videoFrames)
 {
     if (!p) {
         *error = "not recording";
@@ -205,6 +223,8 @@ bool WebmRecorder::finish(std::string* error)
     gst_app_src_end_of_stream(GST_APP_SRC(p->source));
     bool ended = false;
     const std::string why = busError(p->pipeline, 60 * GST_SECOND, true, &ended);
+    guint64 written = 0; // read before the state change, which resets it
+    g_object_get(p->rate, "out", &written, nullptr);
     gst_element_set_state(p->pipeline, GST_STATE_NULL);
     const std::string path = p->path;
     const std::string part = partPath(path);
@@ -214,6 +234,7 @@ bool WebmRecorder::finish(std::string* error)
         abandon();
         return false;
     }
+    if (videoFrames) *videoFrames = static_cast<int>(written);
     gst_object_unref(p->pipeline);
     p.reset();
     const int fd = open(part.c_str(), O_WRONLY);

@@ -1,6 +1,11 @@
 // Recording the window to a WebM file: frames go through GStreamer
-// (appsrc ! videoconvert ! vp8enc ! webmmux ! filesink) into partPath(path), which is renamed
-// to path when the recording ends. No GStreamer type appears here.
+// (appsrc ! videorate ! videoconvert ! vp8enc ! webmmux ! filesink) into partPath(path),
+// which is renamed to path when the recording ends. No GStreamer type appears here.
+//
+// The video has a constant frame rate, written in its header: each frame added is shown
+// from its time on, repeated while no new one comes; of frames added faster than the rate,
+// the one nearest each video frame's time is kept. So the video lasts as long as the
+// recording and plays at its speed however unevenly the frames came.
 //
 // Threads: call everything from the host's thread. GStreamer encodes on threads of its own;
 // addFrame blocks while the encoder is a few frames behind, so memory stays bounded and a
@@ -16,9 +21,11 @@ public:
     WebmRecorder();
     ~WebmRecorder(); // abandons a recording still running and removes its part file
 
-    // Starts a recording of width x height frames; false with *error set (nothing is left
-    // behind) when GStreamer or one of its elements is missing or the file cannot be made.
-    bool start(const std::string& path, int width, int height, std::string* error);
+    // Starts a recording of width x height frames at framesPerSecond (above 0, up to 1000);
+    // false with *error set (nothing is left behind) when GStreamer or one of its elements
+    // is missing or the file cannot be made.
+    bool start(
+        const std::string& path, int width, int height, double framesPerSecond, std::string* error);
     bool recording() const;
     int width() const;
     int height() const;
@@ -29,8 +36,9 @@ public:
     // *error set when the pipeline has failed; the recording is then abandoned.
     bool addFrame(const unsigned char* rgba, std::int64_t timeNs, std::string* error);
     // Ends the stream, waits for the file to be complete and renames it; false with *error
-    // set (and no file) when that fails.
-    bool finish(std::string* error);
+    // set (and no file) when that fails. *videoFrames, when given, gets the frames in the
+    // file.
+    bool finish(std::string* error, int* videoFrames = nullptr);
 
 private:
     struct Pipeline;

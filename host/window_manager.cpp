@@ -30,13 +30,13 @@ void setWindowClass(const char* name)
     XFlush(display);
 }
 
-void waitForInput(double ms)
+void waitForInput(double ms, int wakeFd)
 {
     Display* display = glXGetCurrentDisplay();
     if (!display) return;
     if (XPending(display)) return;
-    pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(std::ceil(ms)));
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(std::ceil(ms)));
 }
 
 bool windowManagerDoesFullScreen()

@@ -11,5 +11,6 @@ void setWindowClass(const char* name);
 // True when a window manager runs that supports full-screen windows (_NET_WM_STATE_FULLSCREEN
 // among the root window's _NET_SUPPORTED atoms); false without a window manager or context.
 bool windowManagerDoesFullScreen();
-// Sleeps up to ms milliseconds, less when an X event arrives for the current display.
-void waitForInput(double ms);
+// Sleeps up to ms milliseconds, less when an X event arrives for the current display or
+// wakeFd (when not -1) becomes readable.
+void waitForInput(double ms, int wakeFd);

@@ -12,9 +12,11 @@ packages=(
   libfreetype-dev fonts-dejavu-core libpng-dev
   liblo-dev liblo-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils
+  xvfb xauth xdotool x11-apps x11-utils imagemagick poppler-utils libxdamage-dev
   v4l-utils libjpeg-dev
   gstreamer1.0-plugins-ugly ffmpeg
+  # The plugin sets a desktop carries: the tests run beside them as a user's machine has them.
+  gstreamer1.0-plugins-bad gstreamer1.0-pipewire
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   libopencv-video-dev libopencv-imgproc-dev
   clang libclang-rt-14-dev clang-format-14

@@ -2,14 +2,21 @@
 # Runs one test process with fresh, empty XDG_CONFIG_HOME and TMPDIR directories, removed
 # afterwards, so that no test reads or writes a user's settings or another test's files.
 #
-#   run-isolated.sh COMMAND...            no X server: DISPLAY is unset
-#   run-isolated.sh --display COMMAND...  a private Xvfb for this process alone, of the size
-#                                         VISTEL_TEST_SCREEN (WxH, default 1280x720), stopped
-#                                         afterwards. With VISTEL_TEST_DISPLAY set, that server
-#                                         instead, taken in turns with the other tests.
+#   run-isolated.sh [--build DIR] COMMAND...            no X server: DISPLAY is unset
+#   run-isolated.sh [--build DIR] --display COMMAND...  a private Xvfb for this process alone,
+#                                         of the size VISTEL_TEST_SCREEN (WxH, default
+#                                         1280x720), stopped afterwards. With
+#                                         VISTEL_TEST_DISPLAY set, that server instead, taken
+#                                         in turns with the other tests.
+# --build DIR: the build folder's GStreamer registry (DIR/gst-registry.bin) and plugin scanner
+# (DIR/gst-plugin-scanner, which runs GStreamer's scanner without preloaded libraries).
+# VISTEL_TEST_PRELOAD: libraries preloaded into COMMAND alone (LD_PRELOAD); this script, its
+# helpers and Xvfb run without them.
 # The caller's own display (DISPLAY, WAYLAND_DISPLAY) is never used.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+preload=${VISTEL_TEST_PRELOAD:-}
+unset VISTEL_TEST_PRELOAD
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vistel-test.XXXXXX")
 . "$here/xvfb.sh"
 cleanup() {
@@ -20,6 +27,12 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME="$tmp/config"
 export TMPDIR="$tmp/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
+
+if [ "${1:-}" = --build ]; then
+  # The _1_0 names win over the plain ones in GStreamer, whatever the caller has set.
+  export GST_REGISTRY_1_0="$2/gst-registry.bin" GST_PLUGIN_SCANNER_1_0="$2/gst-plugin-scanner"
+  shift 2
+fi
 
 # Neither the caller's X display nor a Wayland one (GTK would open its windows there).
 unset DISPLAY WAYLAND_DISPLAY
@@ -36,6 +49,9 @@ if [ "${1:-}" = --display ]; then
   fi
 fi
 
-# The test's status is the script's: no "exit", which leaks in a shell that the sanitizer
-# build's preloaded runtime watches.
-"$@"
+# The test's status is the script's.
+if [ -n "$preload" ]; then
+  LD_PRELOAD=$preload${LD_PRELOAD:+:$LD_PRELOAD} "$@"
+else
+  "$@"
+fi

@@ -193,7 +193,7 @@ unsigned char* rawGlyphPixels(const char* path, int width, int height, int maxSi
 //------------------------------------------------------------------------------------------
 // Textures
 //------------------------------------------------------------------------------------------
-static bool glTakesNonPowerOfTwo()
+bool anyTextureSizeWorks()
 {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version && version[0] >= '2' && version[0] <= '9') return true;
@@ -201,7 +201,7 @@ static bool glTakesNonPowerOfTwo()
     return extensions && std::strstr(extensions, "GL_ARB_texture_non_power_of_two");
 }
 
-static int maxTextureSize()
+int largestTextureSize()
 {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -212,10 +212,8 @@ static int maxTextureSize()
 static unsigned uploadTexture(const void* pixels, int width, int height, int components)
 {
     GLenum format = components == 3 ? GL_RGB : GL_RGBA;
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     int uw = width, uh = height;
-    textureUploadSize(width, height, maxSize, glTakesNonPowerOfTwo(), &uw, &uh);
+    textureUploadSize(width, height, largestTextureSize(), anyTextureSizeWorks(), &uw, &uh);
 
     GLuint tex = 0;
     glGenTextures(1, &tex);
@@ -264,7 +262,7 @@ void drawUnitSquare()
 
 unsigned loadTextureAlphaRAWData(const void* data, int width, int height)
 {
-    if (!data || checkedImageBytes(width, height, 4, maxTextureSize()) == 0) return 0;
+    if (!data || checkedImageBytes(width, height, 4, largestTextureSize()) == 0) return 0;
     return uploadTexture(data, width, height, 4);
 }
 
@@ -279,14 +277,14 @@ static unsigned uploadPixels(unsigned char* pixels, int width, int height, int c
 
 unsigned loadTextureRAW(const char* path, int width, int height)
 {
-    return uploadPixels(rawRgbPixels(path, width, height, maxTextureSize()), width, height, 3);
+    return uploadPixels(rawRgbPixels(path, width, height, largestTextureSize()), width, height, 3);
 }
 
 unsigned loadAlphaCutoutTextureRAW(
     const char* path, int width, int height, int keyRed, int keyGreen, int keyBlue)
 {
     unsigned char* rgba =
-        rawCutoutPixels(path, width, height, maxTextureSize(), keyRed, keyGreen, keyBlue);
+        rawCutoutPixels(path, width, height, largestTextureSize(), keyRed, keyGreen, keyBlue);
     return uploadPixels(rgba, width, height, 4);
 }
 
@@ -305,5 +303,6 @@ unsigned loadAlphaCutoutTextureRAWList(
 
 unsigned loadBitmapCharRAW(const char* path, int width, int height)
 {
-    return uploadPixels(rawGlyphPixels(path, width, height, maxTextureSize()), width, height, 4);
+    return uploadPixels(
+        rawGlyphPixels(path, width, height, largestTextureSize()), width, height, 4);
 }

@@ -67,6 +67,12 @@ bool textureUploadSize(
     int width, int height, int maxSize, bool npot, int* uploadWidth, int* uploadHeight);
 
 //------------------------------------------------------------------------------------------
+// Texture limits of the current GL context (also used by picture.h)
+//------------------------------------------------------------------------------------------
+bool anyTextureSizeWorks(); // any size: OpenGL 2.0 or later, or GL_ARB_texture_non_power_of_two
+int largestTextureSize();   // GL_MAX_TEXTURE_SIZE
+
+//------------------------------------------------------------------------------------------
 // RAW pixels (no GL): what the loaders upload, with maxSize = GL_MAX_TEXTURE_SIZE
 //------------------------------------------------------------------------------------------
 // Each returns a new[] buffer of width x height pixels, or null when no texture can be made

@@ -2,6 +2,7 @@
 
 The tests run on the built module (PYTHONPATH) with VISTEL_SOURCE=pattern, set by ctest.
 """
+import os
 import time
 
 import numpy as np
@@ -37,3 +38,11 @@ def wait_for(condition, what, seen, seconds=60.0):
         if time.monotonic() > end:
             pytest.fail("waited %.0f s for %s; last seen: %r" % (seconds, what, seen()))
         time.sleep(0.01)
+
+
+def outside_env():
+    """The environment for a program that is not ours (xdotool, cmake): without the libraries
+    preloaded into this interpreter (the sanitizer build's runtime)."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env

@@ -464,4 +464,6 @@ def test_wait_frame_sleeps_and_lets_other_threads_run(monkeypatch):
             t.join()
         assert not ready and wall >= 0.3
         assert counted > 0, "the counting thread never ran during the wait"
-        assert cpu < 0.5 * wall, "%.3f s of processor time in a %.3f s wait" % (cpu, wall)
+        # Against the wait asked for (0.3 s), not the time it took on a busy machine: a
+        # wait that spins takes about all of it.
+        assert cpu < 0.15, "%.3f s of processor time in a 0.3 s wait (%.3f s in all)" % (cpu, wall)

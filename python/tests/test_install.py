@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 
+from conftest import outside_env
+
 PROBE = """
 import vistel
 engine = vistel.Engine(32, 24)
@@ -17,7 +19,7 @@ engine.close()
 def test_installed_module_runs_from_the_prefix(tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run([os.environ["CMAKE"], "--install", os.environ["VISTEL_BUILD"], "--prefix",
-                    str(prefix)], check=True, capture_output=True, timeout=300)
+                    str(prefix)], check=True, capture_output=True, timeout=300, env=outside_env())
     site = prefix / os.environ["VISTEL_PYTHON_INSTALL_DIR"]
     modules = sorted(p.name for p in site.iterdir())
     assert len(modules) == 2 and modules[0].startswith("vistel.") and modules[1] == "vistel.pyi"

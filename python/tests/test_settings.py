@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+from conftest import outside_env
+
 DIALOG = "^Camera settings$"
 
 
@@ -23,22 +25,28 @@ def test_without_a_display_nothing_is_shown_or_stored(engines, monkeypatch):
     assert stored_files() == []
 
 
-def test_the_dialog_shows_and_stores_while_python_threads_run(engines):
+def test_the_dialog_shows_and_stores_while_python_threads_run(engines, tmp_path):
     assert os.environ.get("DISPLAY"), "the test command provides an X server"
     e = engines(64, 48)
-    # Escape once the dialog is on screen and has the focus, from outside the process.
+    # Escape from outside the process once a Python thread has seen the dialog (the file
+    # `seen` appears), or after 30 s, so that settings() returns either way.
+    flag = tmp_path / "seen"
     closer = subprocess.Popen(
-        ["timeout", "60", "sh", "-c", "w=$(xdotool search --sync --onlyvisible --name '%s' | "
-         "head -n1) && xdotool windowfocus --sync $w && sleep 0.5 && xdotool key Escape"
-         % DIALOG], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen, done = [], threading.Event()
+        ["timeout", "90", "sh", "-c",
+         "w=$(xdotool search --sync --onlyvisible --name '%s' | head -n1) || exit 1; "
+         "i=0; while [ ! -e '%s' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+         "xdotool windowfocus --sync $w && xdotool key Escape" % (DIALOG, flag)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=outside_env())
+    seen, last, done = [], ["no search yet"], threading.Event()
 
     def watch():  # Python code that can run only while settings() lets go of the GIL
         while not done.is_set() and not seen:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", DIALOG],
-                                   capture_output=True, text=True)
+                                   capture_output=True, text=True, env=outside_env())
+            last[0] = "xdotool search found %r" % found.stdout.strip()
             if found.stdout.strip():
                 seen.append(time.monotonic())
+                flag.touch()
             time.sleep(0.05)
 
     watcher = threading.Thread(target=watch)
@@ -48,9 +56,9 @@ def test_the_dialog_shows_and_stores_while_python_threads_run(engines):
     finally:
         done.set()
         watcher.join()
-        closer.wait(90)
-    assert closer.returncode == 0, "the dialog did not show, or took the key"
-    assert seen, "no Python thread ran while the dialog was open"
+        closer.wait(120)
+    assert seen, "no Python thread saw the dialog while it was open; last: " + last[0]
+    assert closer.returncode == 0, "the dialog did not show, or took no key"
     stored = [f for f in stored_files() if "sgVideoSettings" in open(f).read()]
     assert len(stored) == 1, stored_files()
     e.update()  # the engine goes on after the dialog

@@ -6,6 +6,7 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,14 @@ struct Viewer {
         const int status = xsession::waitExit(program);
         if (status == 0) return testing::AssertionSuccess();
         return testing::AssertionFailure() << "exit status " << status << "; output:\n" << output();
+    }
+    // CPU seconds per frame over the next n frames the viewer shows.
+    double cpuPerFrame(int n) const
+    {
+        xsession::FrameCounter shown(window);
+        const double cpu0 = cpuSeconds();
+        if (!shown.waitCount(n)) ADD_FAILURE() << "no " << n << " frames; output:\n" << output();
+        return (cpuSeconds() - cpu0) / std::max(1, shown.count());
     }
     // CPU seconds the viewer has used so far.
     double cpuSeconds() const
@@ -231,31 +240,39 @@ TEST_F(ReliefOnCameras, MjpegCameraSkipsCorruptFrames)
 }
 
 // Unplugged: one line per outage, the picture holds its last frame, the viewer stays
-// responsive without spinning a core; plugged back, frames resume without a restart. A
-// second outage, plugged back at once, is one more line.
+// responsive and costs no more per frame than while the camera streamed (nothing spins);
+// plugged back, frames resume without a restart. A second outage, plugged back at once, is
+// one more line.
 TEST_F(ReliefOnCameras, UnplugHoldsThePictureAndPlugBackResumes)
 {
     rig.plug("/dev/video42", "webcam");
     Viewer viewer(rig);
     ASSERT_TRUE(viewer.start({"VISTEL_FPS=10"}));
+    const double streaming = viewer.cpuPerFrame(20);
 
     rig.unplug("/dev/video42");
     EXPECT_TRUE(xsession::waitLog(viewer.program, "vistel: source /dev/video42"));
-    // The picture settles and holds (the same on five screenshots in a row, 300 ms apart),
-    // and it is the last frame, not black. The CPU time over that while: not a core spun.
-    const double cpu0 = viewer.cpuSeconds(), wall0 = fakecam::Rig::now();
+    // The picture settles and holds (the same in five frames in a row), and it is the last
+    // frame, not black.
+    xsession::FrameCounter shown(viewer.window);
     xsession::Shot last = xsession::screenshot(viewer.window);
-    int same = 0;
-    EXPECT_TRUE(xsession::waitUntil("the same picture five times in a row", [&](std::string* seen) {
-        usleep(300000);
-        xsession::Shot now = xsession::screenshot(viewer.window);
-        same = now.rgb == last.rgb ? same + 1 : 0;
-        last = now;
-        *seen = std::to_string(same) + " in a row";
-        return same >= 5;
-    }));
-    const double cpu = (viewer.cpuSeconds() - cpu0) / (fakecam::Rig::now() - wall0);
-    EXPECT_LT(cpu, 0.5) << "CPU use while unplugged, in cores";
+    int frames = 0, same = 0;
+    EXPECT_TRUE(
+        xsession::waitUntil("the same picture five frames in a row", [&](std::string* seen) {
+            if (shown.count() == frames) return false;
+            frames = shown.count();
+            xsession::Shot now = xsession::screenshot(viewer.window);
+            same = now.rgb == last.rgb ? same + 1 : 0;
+            last = now;
+            *seen = std::to_string(same) + " in a row after " + std::to_string(frames) + " frames";
+            return same >= 5;
+        }));
+    // Per frame, against the same viewer while it streamed on this machine: one that spins
+    // between its frames takes all of the 0.1 s frame period. The slack is four of /proc's
+    // 10 ms clock ticks over the 20 frames.
+    const double unplugged = viewer.cpuPerFrame(20);
+    EXPECT_LT(unplugged, 1.5 * streaming + 0.002)
+        << "CPU seconds per frame: " << unplugged << " unplugged, " << streaming << " streaming";
     bool lit = false;
     for (unsigned char b : last.rgb) lit = lit || b > 40;
     EXPECT_TRUE(lit) << "the last frame stays on the screen";

@@ -50,7 +50,7 @@ libdir=$(dirname "$lib")
 readelf -d "$lib" | grep -q 'SONAME.*\[libvistel\.so\.2\]' || fail "SONAME is not libvistel.so.2"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 # The engine's two, and the sketch host's and the support library's beside them.
-expected="./vistel/files.h ./vistel/geometry.h ./vistel/interaction.h ./vistel/lists.h \
+expected="./vistel/files.h ./vistel/geometry.h ./vistel/interaction.h ./vistel/lists.h ./vistel/picture.h \
 ./vistel/sketch.h ./vistel/text.h ./vistel/vistel.h ./vistel/vistel_c.h "
 [ "$headers" = "$expected" ] || fail "installed headers: $headers"
 [ -f "$libdir/cmake/Vistel/VistelConfig.cmake" ] || fail "VistelConfig.cmake"

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "capture.h"
@@ -73,6 +75,26 @@ struct Rig {
         return false;
     }
 
+    // Calls idle until the grabber has tried its failed source again (at its retry
+    // interval), and each() after every idle call before that try; false (a failure) after
+    // timeoutMs.
+    bool throughRetry(const std::function<void()>& each = nullptr, int timeoutMs = 30000)
+    {
+        const std::uint64_t tries = grabber->attempts;
+        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+        for (;;) {
+            idle(grabber);
+            if (grabber->attempts > tries) return true;
+            if (each) each();
+            if (g_get_monotonic_time() > deadline) break;
+            usleep(5000);
+        }
+        ADD_FAILURE() << "waited " << timeoutMs / 1000.0
+                      << " s for the grabber to try its source again; phase " << int(grabber->phase)
+                      << ", " << tries << " tries";
+        return false;
+    }
+
     // Calls idle for ms milliseconds.
     void run(int ms)
     {
@@ -136,6 +158,45 @@ inline bool makeVideo(const std::string& description)
     gst_element_set_state(p, GST_STATE_NULL);
     gst_object_unref(p);
     return ok;
+}
+
+// What a video file test needs of the installed plugins that is not there: the elements of
+// a pipeline description ("x264enc ! mp4mux name=m") and a decoder taking the coded stream's
+// caps ("video/x-h264"). "" when all is there; else, for instance, "no x264enc". Formats that
+// come with optional plugin sets (libav, ugly) are left out, saying so, where those are not
+// installed.
+inline std::string missingPlugins(const std::string& description, const std::string& coded)
+{
+    gst_init(nullptr, nullptr);
+    std::string missing;
+    std::size_t at = 0;
+    while (at < description.size()) {
+        const std::size_t bang = std::min(description.find('!', at), description.size());
+        const std::size_t begin = description.find_first_not_of(' ', at);
+        const std::size_t end = std::min(description.find(' ', begin), bang);
+        const std::string name = begin < bang ? description.substr(begin, end - begin) : "";
+        // Caps ("video/x-raw,...") and pads of named elements ("m.") are no elements.
+        if (!name.empty() && name.find('/') == std::string::npos && name.back() != '.') {
+            GstElementFactory* factory = gst_element_factory_find(name.c_str());
+            if (factory)
+                gst_object_unref(factory);
+            else
+                missing += (missing.empty() ? "no " : ", no ") + name;
+        }
+        at = bang + 1;
+    }
+    if (!coded.empty()) {
+        GstCaps* caps = gst_caps_from_string(coded.c_str());
+        GList* decoders = gst_element_factory_list_get_elements(
+            GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+        GList* fit =
+            caps ? gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE) : nullptr;
+        if (!fit) missing += (missing.empty() ? "no decoder for " : ", no decoder for ") + coded;
+        gst_plugin_feature_list_free(fit);
+        gst_plugin_feature_list_free(decoders);
+        if (caps) gst_caps_unref(caps);
+    }
+    return missing;
 }
 
 // A scratch directory removed at the end of the test.

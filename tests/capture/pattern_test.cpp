@@ -111,7 +111,8 @@ TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack)
     EXPECT_NE(rig.rate, kOk);
     EXPECT_EQ(rig.start, kNoSource);
     EXPECT_TRUE(rig.allZero());
-    rig.run(300);
+    // Tried again: still nothing.
+    EXPECT_TRUE(rig.throughRetry());
     EXPECT_EQ(idle(rig.grabber), kNoSource);
     EXPECT_TRUE(rig.allZero());
     EXPECT_EQ(currentSettings(rig.grabber).source, "/dev/video99");
@@ -120,7 +121,7 @@ TEST(Sources, MissingDeviceNamedByEnvironmentFailsAndStaysBlack)
     for (const char* source : {"/dev/null", "/nonexistent/clip.avi"}) {
         Rig other(32, 24, source);
         EXPECT_EQ(other.start, kNoSource) << source;
-        other.run(100);
+        EXPECT_TRUE(other.throughRetry()) << source;
         EXPECT_TRUE(other.allZero()) << source;
     }
 }
@@ -195,9 +196,12 @@ TEST(Suspend, NoFramesWhileSuspendedThenResume)
     Rig rig(80, 60, "pattern");
     ASSERT_EQ(rig.start, kOk);
     suspendGrabber(rig.grabber);
-    std::uint64_t n = framesCopied(rig.grabber);
-    rig.run(200);
+    const std::uint64_t n = framesCopied(rig.grabber), tries = rig.grabber->attempts;
+    // Longer than a failed source waits for its retry: no frame, and the source is not tried
+    // (the settings dialog has the device meanwhile).
+    rig.run(2500);
     EXPECT_EQ(framesCopied(rig.grabber), n);
+    EXPECT_EQ(rig.grabber->attempts, tries);
 
     ChannelSettings s = currentSettings(rig.grabber);
     s.brightness = 0.5;
@@ -217,11 +221,12 @@ TEST(Failure, SourceErrorStopsReportsOnceAndRecovers)
     testing::internal::CaptureStderr();
     postSourceError(rig.grabber, "Device unplugged");
     EXPECT_EQ(idle(rig.grabber), kNoSource);
-    std::uint64_t n = framesCopied(rig.grabber);
-    rig.run(300);
-    EXPECT_EQ(idle(rig.grabber), kNoSource);
-    EXPECT_EQ(framesCopied(rig.grabber), n);
-    EXPECT_EQ(rig.snapshot(), before) << "the surface keeps its last picture";
+    // Until the retry, no frame, and the surface keeps its last picture.
+    const std::uint64_t n = framesCopied(rig.grabber);
+    int late = 0;
+    EXPECT_TRUE(rig.throughRetry(
+        [&] { late += framesCopied(rig.grabber) != n || rig.snapshot() != before; }));
+    EXPECT_EQ(late, 0) << "idle calls that drew a frame before the retry";
     EXPECT_TRUE(rig.frames(3)) << "tried again";
     EXPECT_EQ(idle(rig.grabber), kOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

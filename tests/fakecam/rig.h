@@ -3,6 +3,7 @@
 // Header-only; every write is atomic (a temporary file renamed into place).
 #pragma once
 
+#include <ftw.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,9 +37,15 @@ public:
             owned_ = true;
         }
     }
+    // Removed in this process: a test process may carry preloaded libraries that a child
+    // such as rm would inherit.
     ~Rig()
     {
-        if (owned_ && !dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+        if (owned_ && !dir_.empty())
+            nftw(
+                dir_.c_str(),
+                [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); },
+                16, FTW_DEPTH | FTW_PHYS);
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;

@@ -41,7 +41,7 @@ TEST(CameraFaults, UnpluggedWhileStreamingThenPluggedAgain)
     const std::string last = rig.snapshot();
     CpuWatch watch;
     EXPECT_TRUE(waitForRetries(rig, 2));
-    EXPECT_TRUE(watch.idleEnough());
+    EXPECT_TRUE(watch.idleEnough(2));
     EXPECT_EQ(idle(rig.grabber), kNoSource);
     EXPECT_EQ(rig.snapshot(), last) << "the camera image keeps its last picture";
 
@@ -71,7 +71,7 @@ TEST(CameraFaults, CameraThatSendsNoFrameIsTriedAgainAtItsInterval)
     }));
     CpuWatch watch;
     EXPECT_TRUE(waitForRetries(rig, 2));
-    EXPECT_TRUE(watch.idleEnough());
+    EXPECT_TRUE(watch.idleEnough(2));
     EXPECT_TRUE(rig.allZero()) << "black: no frame ever came";
     EXPECT_EQ(
         log.text(), std::string("vistel: source ") + kNode + ": no frame for 5 s; trying again\n");

@@ -144,6 +144,8 @@ TEST_F(DialogFaults, NamedPipeAsTheSourceNeverBlocks)
 
 TEST_F(DialogFaults, PreviewDecodesAnH264File)
 {
+    const std::string missing = capturetest::missingPlugins("x264enc ! mp4mux", "video/x-h264");
+    if (!missing.empty()) GTEST_SKIP() << "H.264 needs plugins that are not installed: " << missing;
     const std::string clip = root + "/white.mp4";
     ASSERT_TRUE(capturetest::makeVideo("videotestsrc num-buffers=30 pattern=white ! "
                                        "video/x-raw,width=160,height=120,framerate=10/1 ! "

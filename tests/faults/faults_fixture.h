@@ -83,18 +83,24 @@ inline double cpuSeconds()
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU time and wall time over a stretch of the test: the process waits, it does not spin.
+// The grabber tries a failed source again this often (seconds).
+constexpr double kRetrySeconds = 2.0;
+
+// CPU time over a stretch of the test: the process waits, it does not spin.
 struct CpuWatch {
     double cpu0 = cpuSeconds();
     gint64 wall0 = g_get_monotonic_time();
     double cpu() const { return cpuSeconds() - cpu0; }
     double wall() const { return double(g_get_monotonic_time() - wall0) / G_USEC_PER_SEC; }
-    // Less than a third of one core over the stretch (a spinning thread takes all of one).
-    testing::AssertionResult idleEnough() const
+    // Over a stretch of `retries` tries of the source: less CPU per try than a third of the
+    // retry interval (a thread that spins between tries takes all of it). Measured against
+    // the work, not the time the stretch took, which a busy machine draws out.
+    testing::AssertionResult idleEnough(int retries) const
     {
-        const double c = cpu(), w = wall();
-        if (c < w / 3) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << c << " s of CPU in " << w << " s of waiting";
+        const double c = cpu();
+        if (c < retries * kRetrySeconds / 3) return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+            << c << " s of CPU over " << retries << " tries (" << wall() << " s in all)";
     }
 };
 

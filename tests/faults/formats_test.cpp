@@ -101,20 +101,29 @@ TEST(Formats, CommonCodecsPlayAndLoop)
         const char* file;
         const char* gstEncoder; // null: made by ffmpeg with ffmpegCodec
         const char* ffmpegCodec;
+        const char* coded; // the caps of the coded stream, which a decoder must take
     };
     const Case cases[] = {
-        {"MJPEG in AVI", "mjpeg.avi", "jpegenc ! avimux", nullptr},
-        {"DivX 3 in AVI", "divx3.avi", "avenc_msmpeg4 ! avimux", nullptr},
-        {"XviD in AVI", "xvid.avi", nullptr, "mpeg4 -vtag XVID"},
-        {"Cinepak in AVI", "cinepak.avi", nullptr, "cinepak"},
-        {"H.264 in MP4", "h264.mp4", "x264enc ! mp4mux", nullptr},
-        {"MPEG-4 part 2 in MP4", "mpeg4.mp4", nullptr, "mpeg4"},
-        {"VP8 in WebM", "vp8.webm", "vp8enc ! webmmux", nullptr},
+        {"MJPEG in AVI", "mjpeg.avi", "jpegenc ! avimux", nullptr, "image/jpeg"},
+        {"DivX 3 in AVI", "divx3.avi", "avenc_msmpeg4 ! avimux", nullptr,
+            "video/x-msmpeg,msmpegversion=43"},
+        {"XviD in AVI", "xvid.avi", nullptr, "mpeg4 -vtag XVID",
+            "video/mpeg,mpegversion=4,systemstream=false"},
+        {"Cinepak in AVI", "cinepak.avi", nullptr, "cinepak", "video/x-cinepak"},
+        {"H.264 in MP4", "h264.mp4", "x264enc ! mp4mux", nullptr, "video/x-h264"},
+        {"MPEG-4 part 2 in MP4", "mpeg4.mp4", nullptr, "mpeg4",
+            "video/mpeg,mpegversion=4,systemstream=false"},
+        {"VP8 in WebM", "vp8.webm", "vp8enc ! webmmux", nullptr, "video/x-vp8"},
     };
     TempDir dir;
     const std::string ramp = writeRamp(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string missing = missingPlugins(c.gstEncoder ? c.gstEncoder : "", c.coded);
+        if (!missing.empty()) {
+            std::printf("left out: %s (%s)\n", c.name, missing.c_str());
+            continue;
+        }
         const std::string path = dir.path + "/" + c.file;
         ASSERT_TRUE(c.gstEncoder ? encode(ramp, c.gstEncoder, path)
                                  : encodeWithFfmpeg(ramp, c.ffmpegCodec, path));
@@ -126,22 +135,53 @@ TEST(Formats, CommonCodecsPlayAndLoop)
 
 TEST(Formats, FileWithAnAudioTrackPlaysItsVideo)
 {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* video; // encoder and a muxer named m
+        const char* audio; // encoder
+        const char* coded;
+    };
+    const Case cases[] = {
+        {"H.264 and AAC in MP4", "with-audio.mp4", "x264enc ! mp4mux name=m", "avenc_aac",
+            "video/x-h264"},
+        {"VP8 and Vorbis in WebM", "with-audio.webm", "vp8enc ! webmmux name=m", "vorbisenc",
+            "video/x-vp8"},
+    };
     TempDir dir;
-    const std::string ramp = writeRamp(dir), path = dir.path + "/with-audio.mp4";
-    ASSERT_TRUE(encode(ramp, "x264enc ! mp4mux name=m", path,
-        "audiotestsrc num-buffers=60 samplesperbuffer=4410 ! audioconvert ! "
-        "avenc_aac ! m."));
-    Rig rig(64, 48, path.c_str());
-    EXPECT_EQ(rig.start, kOk);
-    expectPlaysThroughAndLoops(rig);
+    const std::string ramp = writeRamp(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string missing = missingPlugins(std::string(c.video) + " ! " + c.audio, c.coded);
+        if (!missing.empty()) {
+            std::printf("left out: %s (%s)\n", c.name, missing.c_str());
+            continue;
+        }
+        const std::string path = dir.path + "/" + c.file;
+        ASSERT_TRUE(encode(ramp, c.video, path,
+            std::string("audiotestsrc num-buffers=60 samplesperbuffer=4410 ! audioconvert ! ") +
+                c.audio + " ! m."));
+        Rig rig(64, 48, path.c_str());
+        EXPECT_EQ(rig.start, kOk);
+        expectPlaysThroughAndLoops(rig);
+    }
 }
 
 TEST(Formats, DamagedFramesArePlayedPast)
 {
     TempDir dir;
     const std::string ramp = writeRamp(dir);
-    for (const char* encoder : {"avenc_mpeg4 gop-size=10 ! avimux", "jpegenc ! avimux"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"avenc_mpeg4 gop-size=10 ! avimux", "video/mpeg,mpegversion=4,systemstream=false"},
+        {"jpegenc ! avimux", "image/jpeg"},
+    };
+    for (const auto& [encoder, coded] : cases) {
         SCOPED_TRACE(encoder);
+        const std::string missing = missingPlugins(encoder, coded);
+        if (!missing.empty()) {
+            std::printf("left out: %s (%s)\n", encoder, missing.c_str());
+            continue;
+        }
         const std::string path = dir.path + "/damaged.avi";
         ASSERT_TRUE(encode(ramp, encoder, path));
         ASSERT_TRUE(damageAvi(path, 20, 40)); // frames 20 .. 39 of 60

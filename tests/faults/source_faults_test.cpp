@@ -66,7 +66,7 @@ TEST(SourceFaults, PathsThatAreNoVideoFileAreRetriedUntilOneComes)
         EXPECT_EQ(rig.start, kNoSource);
         CpuWatch watch;
         EXPECT_TRUE(waitForRetries(rig, 2));
-        EXPECT_TRUE(watch.idleEnough());
+        EXPECT_TRUE(watch.idleEnough(2));
         EXPECT_EQ(idle(rig.grabber), kNoSource);
         EXPECT_TRUE(rig.allZero()) << "black while there is no picture";
         EXPECT_TRUE(saidOnce(log, fileUri(path), c.reason));
@@ -88,7 +88,7 @@ TEST(SourceFaults, DevicesThatAreNoCameraOrNoFile)
         EXPECT_EQ(rig.start, kNoSource);
         CpuWatch watch;
         EXPECT_TRUE(waitForRetries(rig, 2));
-        EXPECT_TRUE(watch.idleEnough());
+        EXPECT_TRUE(watch.idleEnough(2));
         EXPECT_TRUE(rig.allZero());
         EXPECT_TRUE(saidOnce(log, source, ""));
         endGuard();
@@ -140,7 +140,7 @@ TEST(SourceFaults, FileChangedWhilePlaying)
             const std::string last = rig.snapshot();
             CpuWatch watch;
             EXPECT_TRUE(waitForRetries(rig, 2));
-            EXPECT_TRUE(watch.idleEnough());
+            EXPECT_TRUE(watch.idleEnough(2));
             EXPECT_EQ(rig.snapshot(), last) << "the camera image keeps its last picture";
             ASSERT_TRUE(overwriteInPlace(path, blackBytes) || replaceWith(path, blackBytes));
             EXPECT_TRUE(framesOf(rig, false)) << "the file is back";
@@ -163,7 +163,7 @@ TEST(SourceFaults, FileWithoutFramesIsTriedAtItsInterval)
     EXPECT_EQ(rig.start, kNoSource);
     CpuWatch watch;
     EXPECT_TRUE(waitForRetries(rig, 2));
-    EXPECT_TRUE(watch.idleEnough());
+    EXPECT_TRUE(watch.idleEnough(2));
     EXPECT_TRUE(rig.allZero());
     EXPECT_TRUE(saidOnce(log, fileUri(path), "no frame before the end of the file"));
     ASSERT_TRUE(replaceWith(path, readAll(clip)));

@@ -3,10 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -336,7 +338,22 @@ testing::AssertionResult moveOnScreen(Window window, int timeoutMs)
 //------------------------------------------------------------------------------------------
 int shell(const std::string& command)
 {
-    const int status = std::system(command.c_str());
+    // The environment is copied before the fork: a child of a process with threads may call
+    // only async-signal-safe functions before it execs.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        execve("/bin/sh", const_cast<char**>(argv), env.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -391,6 +408,56 @@ bool cursorHidden()
         if ((cursor->pixels[k] >> 24) & 0xff) transparent = false;
     XFree(cursor);
     return transparent;
+}
+
+//------------------------------------------------------------------------------------------
+// Pictures shown
+//------------------------------------------------------------------------------------------
+FrameCounter::FrameCounter(Window window)
+{
+    Display* d = XOpenDisplay(nullptr);
+    int error = 0, major = 0, minor = 0;
+    if (!d) return;
+    if (!XDamageQueryExtension(d, &event_, &error) || !XDamageQueryVersion(d, &major, &minor)) {
+        XCloseDisplay(d);
+        return;
+    }
+    display_ = d;
+    // One report per drawing request, so that requests never merge into one count.
+    XDamageCreate(d, window, XDamageReportRawRectangles);
+    XSync(d, False);
+}
+
+// Closing the connection frees the damage object, unless the window's end freed it already.
+FrameCounter::~FrameCounter()
+{
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int FrameCounter::count()
+{
+    if (!display_) return 0;
+    Display* d = static_cast<Display*>(display_);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        // A request that damages several rectangles reports each, the last with more unset.
+        if (e.type == event_ + XDamageNotify && !reinterpret_cast<XDamageNotifyEvent*>(&e)->more)
+            count_++;
+    }
+    return count_;
+}
+
+testing::AssertionResult FrameCounter::waitCount(int n, int timeoutMs)
+{
+    if (!display_) return testing::AssertionFailure() << "no X server with damage reports";
+    return waitUntil(
+        std::to_string(n) + " pictures shown",
+        [&](std::string* seen) {
+            *seen = std::to_string(count()) + " so far";
+            return count() >= n;
+        },
+        timeoutMs);
 }
 
 //------------------------------------------------------------------------------------------

@@ -86,7 +86,9 @@ testing::AssertionResult moveOnScreen(Window window, int timeoutMs = kPatienceMs
 //------------------------------------------------------------------------------------------
 // Input
 //------------------------------------------------------------------------------------------
-// Runs a shell command; its exit status.
+// Runs a shell command; its exit status. The commands run other programs (xdotool and the
+// like), so they get no LD_PRELOAD: the sanitizer runtime and the camera emulator preloaded
+// into some test processes stay in those processes.
 int shell(const std::string& command);
 // Gives the window keyboard focus, then types an xdotool key sequence ("ctrl+f", "F11"),
 // delayMs apart.
@@ -99,6 +101,28 @@ bool click(int button);
 void requestClose(Window window);
 // True when the cursor shown now is fully transparent (XFixes); false also when unknown.
 bool cursorHidden();
+
+//------------------------------------------------------------------------------------------
+// Pictures shown
+//------------------------------------------------------------------------------------------
+// Counts the pictures a window is given from its creation on (X damage reports on a
+// connection of its own): each buffer swap of a GL window is one, whether or not the picture
+// changed, so a program's frames count even while it shows the same picture.
+class FrameCounter {
+public:
+    explicit FrameCounter(Window window);
+    ~FrameCounter();
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+    int count(); // pictures so far
+    // Waits until the count has reached n.
+    testing::AssertionResult waitCount(int n, int timeoutMs = kPatienceMs);
+
+private:
+    void* display_ = nullptr; // Display*
+    int event_ = 0;
+    int count_ = 0;
+};
 
 //------------------------------------------------------------------------------------------
 // Screenshots

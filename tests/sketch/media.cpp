@@ -92,6 +92,26 @@ Video decodeWebm(const std::string& path)
     return video;
 }
 
+std::string frameRates(const std::string& path)
+{
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=r_frame_rate,avg_frame_rate -of default=noprint_wrappers=1 '" +
+        path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string text;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string entry = line;
+        while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
+        if (entry.empty()) continue;
+        text += (text.empty() ? "" : " ") + entry;
+    }
+    const int status = pclose(pipe);
+    return status == 0 ? text : "";
+}
+
 Picture renderPdf(const std::string& path, int dpi)
 {
     const std::string out = path + ".render";

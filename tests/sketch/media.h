@@ -1,5 +1,5 @@
 // Reading back what the host saves, with the same libraries a user's tools use: PNG through
-// libpng, WebM decoded by GStreamer, PDF rendered by pdftoppm.
+// libpng, WebM decoded by GStreamer and probed by ffprobe, PDF rendered by pdftoppm.
 #pragma once
 
 #include <string>
@@ -24,6 +24,10 @@ struct Video {
 };
 // Decodes a WebM file to its end (filesrc ! matroskademux ! vp8dec ! videoconvert ! appsink).
 Video decodeWebm(const std::string& path);
+
+// The frame rates that ffprobe reads from a video's first stream, as it prints them:
+// "r_frame_rate=30/1 avg_frame_rate=30/1"; empty when ffprobe cannot read the file.
+std::string frameRates(const std::string& path);
 
 // Renders the first page of a PDF with pdftoppm at the given resolution.
 Picture renderPdf(const std::string& path, int dpi);

@@ -1,6 +1,7 @@
 // Writing a sketch of one's own, as the README tells it: the steps of its "Your own sketch"
 // section run word for word in a temporary folder, against a prefix they install into, and
-// the sketch they build runs in the X server. And in the tree: a new folder of examples/
+// the sketches they build (the template's and the camera sketch, with CMake and with
+// pkg-config) run in the X server. And in the tree: a new folder of examples/
 // with only setup() and loop() is picked up by the next build, links and runs.
 #include "xsession.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,18 +33,22 @@ std::string slurp(const std::string& path)
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// The first ```sh block of the README section with this title.
-std::string readmeBlock(const std::string& title)
+// The ```sh blocks of the README section with this title, in order.
+std::vector<std::string> readmeBlocks(const std::string& title)
 {
     const std::string readme = slurp(std::string(VISTEL_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> blocks;
     const size_t section = readme.find("\n## " + title + "\n");
-    if (section == std::string::npos) return "";
+    if (section == std::string::npos) return blocks;
     const size_t next = readme.find("\n## ", section + 1);
-    const size_t open = readme.find("\n```sh\n", section);
-    if (open == std::string::npos || open > next) return "";
-    const size_t body = open + 7;
-    const size_t close = readme.find("\n```", body);
-    return readme.substr(body, close - body + 1);
+    for (size_t open = readme.find("\n```sh\n", section); open < next;
+         open = readme.find("\n```sh\n", open + 1)) {
+        const size_t body = open + 7;
+        const size_t close = readme.find("\n```", body);
+        if (close == std::string::npos) break;
+        blocks.push_back(readme.substr(body, close - body + 1));
+    }
+    return blocks;
 }
 
 struct Temp {
@@ -86,27 +92,41 @@ bool orangeNear(Window window, int x, int y)
     return false;
 }
 
-// The sanitizer build's libraries need the sanitizer runtimes in programs built on them.
+// The environment of the README's steps. The sanitizer build's libraries need the sanitizer
+// runtimes in programs built on them. The libraries' build folder is shared with the install
+// test, so its compilers are named, whatever c++ comes first on the PATH.
 std::vector<std::string> compilerFlags()
 {
+    std::vector<std::string> env = {"CC=" C_COMPILER, "CXX=" CXX_COMPILER};
     const std::string flags = SANITIZE_FLAGS;
-    if (flags.empty()) return {};
-    return {"CXXFLAGS=" + flags, "LDFLAGS=" + flags};
+    if (!flags.empty()) env.insert(env.end(), {"CXXFLAGS=" + flags, "LDFLAGS=" + flags});
+    return env;
+}
+
+// The project's folder as the README's steps see it: a folder of the build tree that shows
+// the source tree and keeps the steps' build folder (build-install) between runs.
+std::string projectFolder()
+{
+    const std::string source = VISTEL_SOURCE_DIR;
+    const std::string mirror = source + "/tests/harness/mirror_source.sh";
+    if (shell("'" + mirror + "' '" + source + "' '" VISTEL_INSTALL_PROJECT "'") != 0) return "";
+    return VISTEL_INSTALL_PROJECT;
 }
 
 TEST(OwnSketch, TheReadmeStepsBuildASketchThatRuns)
 {
     ASSERT_TRUE(haveDisplay());
-    const std::string steps = readmeBlock("Your own sketch");
-    ASSERT_NE(steps.find("vistel-new-sketch"), std::string::npos) << "README block:\n" << steps;
+    // The install, then the new sketch.
+    const std::vector<std::string> blocks = readmeBlocks("Your own sketch");
+    ASSERT_GE(blocks.size(), 2u);
+    const std::string steps = blocks[0] + blocks[1];
+    ASSERT_NE(blocks[0].find("cmake --install"), std::string::npos) << "README:\n" << steps;
+    ASSERT_NE(blocks[1].find("vistel-new-sketch"), std::string::npos) << "README:\n" << steps;
     Temp tmp;
     ASSERT_FALSE(tmp.path.empty());
-    // The steps run from the project's folder, seen through a folder of the build tree that
-    // keeps their build folder between runs, with a home of their own.
-    const std::string project = VISTEL_INSTALL_PROJECT, home = tmp.path + "/home";
-    const std::string source = VISTEL_SOURCE_DIR;
-    const std::string mirror = source + "/tests/harness/mirror_source.sh";
-    ASSERT_EQ(shell("'" + mirror + "' '" + source + "' '" + project + "'"), 0);
+    // The steps run from the project's folder with a home of their own.
+    const std::string project = projectFolder(), home = tmp.path + "/home";
+    ASSERT_NE(project, "");
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     writeFile(tmp.path + "/steps.sh", steps);
 
@@ -128,6 +148,84 @@ TEST(OwnSketch, TheReadmeStepsBuildASketchThatRuns)
     EXPECT_EQ(waitExit(p, timeoutMs), 0) << log(p);
     struct stat st {};
     EXPECT_EQ(stat((home + "/.local/lib/pkgconfig/vistel-sketchhost.pc").c_str(), &st), 0);
+}
+
+// The first block of the list that holds text; empty when none does.
+std::string blockWith(const std::vector<std::string>& blocks, const std::string& text)
+{
+    for (const std::string& b : blocks)
+        if (b.find(text) != std::string::npos) return b;
+    return "";
+}
+
+// Waits until the window shows the camera picture (the test pattern: grey, mostly lit) with
+// green box lines over it, a colour the pattern never has.
+testing::AssertionResult showsPictureWithBoxes(Window window)
+{
+    return waitUntil("the camera picture with green boxes over it", [&](std::string* seen) {
+        const Shot shot = screenshot(window);
+        int lit = 0, green = 0;
+        for (size_t k = 0; k + 2 < shot.rgb.size(); k += 3) {
+            const int r = shot.rgb[k], g = shot.rgb[k + 1], b = shot.rgb[k + 2];
+            lit += std::max({r, g, b}) > 40;
+            green += g > 200 && r < 120 && b < 120;
+        }
+        const int all = shot.width * shot.height;
+        *seen = std::to_string(lit) + " of " + std::to_string(all) + " pixels lit, " +
+            std::to_string(green) + " green";
+        return all > 0 && lit > all / 3 && green >= 20;
+    });
+}
+
+// The README's camera sketch, its lines run word for word against a prefix they install
+// into: made and built with CMake, then built again with the pkg-config line, which finds
+// the library without LD_LIBRARY_PATH. Each build runs on the test pattern and shows the
+// picture with the globs' boxes over it.
+TEST(OwnSketch, TheReadmeCameraSketchRunsWithCMakeAndWithPkgConfig)
+{
+    ASSERT_TRUE(haveDisplay());
+    const std::vector<std::string> blocks = readmeBlocks("Your own sketch");
+    ASSERT_GE(blocks.size(), 4u);
+    const std::string install = blocks[0], withCMake = blockWith(blocks, "--camera"),
+                      withPkgConfig = blockWith(blocks, "pkg-config --cflags");
+    ASSERT_NE(install.find("cmake --install"), std::string::npos) << install;
+    ASSERT_NE(withCMake, "");
+    ASSERT_NE(withPkgConfig, "");
+
+    Temp tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string project = projectFolder(), home = tmp.path + "/home",
+                      tools = tmp.path + "/tools";
+    ASSERT_NE(project, "");
+    for (const std::string& dir : {home, tools}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    // The sanitizer build's library needs its runtime in the program: a c++ that adds it.
+    const std::string flags = SANITIZE_FLAGS;
+    if (!flags.empty()) {
+        writeFile(tools + "/c++", "#!/bin/sh\nexec /usr/bin/c++ " + flags + " \"$@\"\n");
+        ASSERT_EQ(chmod((tools + "/c++").c_str(), 0755), 0);
+    }
+    unsetenv("LD_LIBRARY_PATH");
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = {"HOME=" + home,
+        "CMAKE_PREFIX_PATH=", "PKG_CONFIG_PATH=", "VISTEL_SOURCE=pattern",
+        "PATH=" + tools + ":" + (path ? path : "/usr/bin:/bin")};
+    for (const std::string& f : compilerFlags()) env.push_back(f);
+
+    for (const std::string& steps : {install + withCMake, install + withPkgConfig}) {
+        SCOPED_TRACE(steps);
+        writeFile(tmp.path + "/steps.sh", steps);
+        Program p = start({"/bin/bash", "-c", "cd \"$0\" && exec bash -e \"$1\"", project,
+                              tmp.path + "/steps.sh"},
+            env);
+        const Window window = findWindow(p, buildTimeoutMs);
+        ASSERT_NE(window, 0u) << "the steps ended with " << waitExit(p, 1000) << ":\n" << log(p);
+        ASSERT_TRUE(moveOnScreen(window));
+        EXPECT_TRUE(showsPictureWithBoxes(window)) << log(p);
+        requestClose(window);
+        EXPECT_EQ(waitExit(p, timeoutMs), 0) << log(p);
+    }
+    struct stat st {};
+    EXPECT_EQ(stat((home + "/eyes/eyes").c_str(), &st), 0) << "the pkg-config build's program";
 }
 
 TEST(OwnSketch, ANewExampleFolderIsPickedUpByTheNextBuild)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -41,8 +43,35 @@ TEST(SaveFolder, VariablesThenUserDirsThenPictures)
             auto it = c.env.find(name);
             return it == c.env.end() ? nullptr : it->second.c_str();
         };
-        EXPECT_EQ(saveFolder(env, c.userDirs), c.folder);
+        int reads = 0;
+        auto readUserDirs = [&]() {
+            ++reads;
+            return c.userDirs;
+        };
+        EXPECT_EQ(saveFolder(env, readUserDirs), c.folder);
+        // user-dirs.dirs is read only when no variable names the folder.
+        const bool named = (env("VISTEL_SAVE_DIR") && *env("VISTEL_SAVE_DIR")) ||
+            (env("XDG_PICTURES_DIR") && *env("XDG_PICTURES_DIR"));
+        EXPECT_EQ(reads, named ? 0 : 1) << c.folder;
     }
+}
+
+// Whatever stands at the place of user-dirs.dirs reads at once: a file as its text, and
+// anything else (a named pipe without a writer, a device, a folder, a file too large) as
+// nothing.
+TEST(SaveFolder, UserDirsReadsAsARegularFileOrNothing)
+{
+    media::TempFolder tmp;
+    const std::string text = "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    std::ofstream(tmp.path + "/file") << text;
+    std::ofstream(tmp.path + "/large") << std::string(70000, '#');
+    ASSERT_EQ(mkfifo((tmp.path + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (tmp.path + "/device").c_str()), 0);
+    ASSERT_EQ(symlink("file", (tmp.path + "/link").c_str()), 0);
+    const std::pair<const char*, std::string> cases[] = {{"file", text}, {"link", text},
+        {"pipe", ""}, {"device", ""}, {"missing", ""}, {"large", ""}, {"", ""}};
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(readSmallFile(tmp.path + "/" + name), expected) << name;
 }
 
 TEST(SaveFolder, UserDirsLines)
@@ -164,26 +193,41 @@ TEST(PngFile, TopRowFirstAndNothingLeftOnFailure)
     EXPECT_EQ(media::listFolder(dir.folder).size(), 1u);
 }
 
-void recordAndDecode(int w, int h);
+// One recording of 25 frames 100 ms apart, red ones first and blue ones last, as a host
+// capped at 10 frames per second gives them; the video's rate is the recorder's.
+struct Recording {
+    int width, height;
+    double rate;
+    int videoFrames; // in the file: each frame once, repeated, or some dropped
+    const char* rates;
+};
+void recordAndDecode(const Recording& r);
 
-TEST(WebmRecorder, EveryFrameAtItsTimeAndTheRightSize)
+TEST(WebmRecorder, AConstantRateAndEveryFrameAtItsTime)
 {
-    // An even size, and an odd one as a window dragged to any size has.
-    for (auto [w, h] : {std::pair{96, 64}, {97, 63}}) {
-        SCOPED_TRACE(::testing::Message() << w << "x" << h);
-        recordAndDecode(w, h);
+    // An even size, and an odd one as a window dragged to any size has; a rate of the
+    // frames', a higher one and a lower one. The video lasts 2.4 s whatever its rate.
+    const Recording cases[] = {
+        {96, 64, 10, 25, "r_frame_rate=10/1 avg_frame_rate=10/1"},
+        {97, 63, 10, 25, "r_frame_rate=10/1 avg_frame_rate=10/1"},
+        {96, 64, 30, 72, "r_frame_rate=30/1 avg_frame_rate=30/1"},
+        {96, 64, 5, 13, "r_frame_rate=5/1 avg_frame_rate=5/1"},
+    };
+    for (const Recording& r : cases) {
+        SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height << " at " << r.rate);
+        recordAndDecode(r);
     }
 }
 
-void recordAndDecode(int w, int h)
+void recordAndDecode(const Recording& r)
 {
+    const int w = r.width, h = r.height;
     SaveDir dir;
     std::string error;
     const int frames = 25;
     const std::string path = newSavePath("probe", "webm", &error);
     WebmRecorder recorder;
-    ASSERT_TRUE(recorder.start(path, w, h, &error)) << error;
-    // Red frames first, blue ones last; 10 frames per second, as a capped host would give.
+    ASSERT_TRUE(recorder.start(path, w, h, r.rate, &error)) << error;
     std::vector<unsigned char> rgba(size_t(w) * h * 4);
     for (int k = 0; k < frames; ++k) {
         for (size_t p = 0; p < rgba.size(); p += 4) {
@@ -196,17 +240,23 @@ void recordAndDecode(int w, int h)
     }
     EXPECT_EQ(recorder.frames(), frames);
     EXPECT_EQ(media::listFolder(dir.folder).size(), 1u); // only the part file while recording
-    ASSERT_TRUE(recorder.finish(&error)) << error;
+    int videoFrames = 0;
+    ASSERT_TRUE(recorder.finish(&error, &videoFrames)) << error;
+    EXPECT_EQ(videoFrames, r.videoFrames);
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(media::listFolder(dir.folder),
         std::vector<std::string>{path.substr(dir.folder.size() + 1)});
 
     const media::Video video = media::decodeWebm(path);
     EXPECT_EQ(video.error, "");
-    EXPECT_EQ(video.frames, frames);
-    EXPECT_NEAR(video.lastSeconds, (frames - 1) * 0.1, 0.002); // the times the frames came
+    EXPECT_EQ(video.frames, r.videoFrames);
+    // Video frame k is at k / rate; the last one is within a video frame of the last frame
+    // added, at 2.4 s.
+    EXPECT_NEAR(video.lastSeconds, (r.videoFrames - 1) / r.rate, 0.002);
+    EXPECT_NEAR(video.lastSeconds, (frames - 1) * 0.1, 1 / r.rate + 0.002);
     EXPECT_EQ(video.width, w);
     EXPECT_EQ(video.height, h);
+    EXPECT_EQ(media::frameRates(path), r.rates);
     ASSERT_FALSE(video.first.rgb.empty());
     ASSERT_FALSE(video.last.rgb.empty());
     EXPECT_GT(video.first.at(w / 2, h / 2)[0], 150);
@@ -218,9 +268,11 @@ TEST(WebmRecorder, FailuresLeaveNoFile)
     SaveDir dir("out");
     std::string error;
     WebmRecorder recorder;
-    EXPECT_FALSE(recorder.start(dir.folder + "/missing/x.webm", 64, 48, &error));
+    EXPECT_FALSE(recorder.start(dir.folder + "/missing/x.webm", 64, 48, 30, &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_FALSE(recorder.start(dir.folder + "/x.webm", 0, 48, &error));
+    EXPECT_FALSE(recorder.start(dir.folder + "/x.webm", 0, 48, 30, &error));
+    EXPECT_FALSE(recorder.start(dir.folder + "/x.webm", 64, 48, 0, &error));
+    EXPECT_FALSE(recorder.start(dir.folder + "/x.webm", 64, 48, std::nan(""), &error));
     EXPECT_FALSE(recorder.recording());
     std::vector<unsigned char> rgba(64 * 48 * 4);
     EXPECT_FALSE(recorder.addFrame(rgba.data(), 0, &error));
@@ -230,7 +282,7 @@ TEST(WebmRecorder, FailuresLeaveNoFile)
     mkdir(dir.folder.c_str(), 0777);
     {
         WebmRecorder abandoned;
-        ASSERT_TRUE(abandoned.start(dir.folder + "/y.webm", 64, 48, &error)) << error;
+        ASSERT_TRUE(abandoned.start(dir.folder + "/y.webm", 64, 48, 30, &error)) << error;
         ASSERT_TRUE(abandoned.addFrame(rgba.data(), 0, &error)) << error;
     }
     EXPECT_TRUE(media::listFolder(dir.folder).empty());

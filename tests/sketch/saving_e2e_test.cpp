@@ -1,15 +1,21 @@
 // The host's additions end to end: the saving sketch runs in the real X server; real key
 // presses save a PNG, a WebM recording and a PDF, which are read back and compared with
-// what the window shows. Also WM_CLASS, a sketch's own options and the frame-rate cap.
+// what the window shows. Saves that fail (a full disk, a named pipe where user-dirs.dirs
+// belongs) and a recording ended by a signal. Also WM_CLASS, a sketch's own options and the
+// frame-rate cap.
 #include "media.h"
 #include "xsession.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,10 +37,13 @@ protected:
     void TearDown() override { kill(sketch); }
 
     // Starts the sketch and waits for its window and its first frames. The window stands
-    // at the screen's corner, so that it is whole on the screen on any screen size.
-    void open(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
+    // at the screen's corner, so that it is whole on the screen on any screen size. The
+    // launcher's words, when given, come first (a shell that sets a limit, then "$@").
+    void open(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+        const std::vector<std::string>& launcher = {})
     {
-        std::vector<std::string> argv = {SAVING_SKETCH, "-geometry", "640x480+0+0"};
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {SAVING_SKETCH, "-geometry", "640x480+0+0"});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> environment = {"VISTEL_SAVE_DIR=" + folder.path};
         environment.insert(environment.end(), env.begin(), env.end());
@@ -59,6 +68,20 @@ protected:
             }
             return "";
         });
+    }
+
+    // Waits for a frame's "tick" line past this place in the log.
+    bool tickAfter(size_t at)
+    {
+        return pollFor([&]() { return log(sketch).find("tick", at) != std::string::npos; });
+    }
+
+    // Shift-F12, then waits for the recording's line and a frame drawn after it.
+    void startRecording()
+    {
+        ASSERT_TRUE(key(window, "shift+F12"));
+        ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
+        ASSERT_TRUE(tickAfter(log(sketch).find("recording "))) << log(sketch);
     }
 
     // Calls probe until it gives a non-empty result; empty after the deadline.
@@ -115,13 +138,7 @@ TEST_F(SavingSketch, F12WritesThePngOfWhatTheWindowShows)
 TEST_F(SavingSketch, ShiftF12RecordsAWebmOfEveryFrameUntilPressedAgain)
 {
     open();
-    ASSERT_TRUE(key(window, "shift+F12"));
-    ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
-    // Frames go by meanwhile: a tick line after the recording's start.
-    ASSERT_TRUE(pollFor([&]() {
-        const std::string text = log(sketch);
-        return text.find("tick", text.find("recording ")) != std::string::npos;
-    }));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_TRUE(key(window, "shift+F12"));
     const std::string path = savedPath("webm");
     ASSERT_FALSE(path.empty()) << log(sketch);
@@ -143,6 +160,8 @@ TEST_F(SavingSketch, ShiftF12RecordsAWebmOfEveryFrameUntilPressedAgain)
     EXPECT_GT(video.last.at(20, 100)[0], 150); // red top-left, the right way up
     EXPECT_GT(video.last.at(20, 400)[2], 150);
     EXPECT_EQ(media::listFolder(folder.path).size(), 1u);
+    // Without a frame-rate cap the video runs at 30 frames per second, and says so.
+    EXPECT_EQ(media::frameRates(path), "r_frame_rate=30/1 avg_frame_rate=30/1");
 }
 
 TEST_F(SavingSketch, EscapeWhileRecordingStillCompletesTheFile)
@@ -178,7 +197,119 @@ TEST_F(SavingSketch, CtrlPWritesAPdfThatRendersThePicture)
     EXPECT_GT(page.at(w / 2, h / 2)[1], 200);
     // The window goes on as before.
     const size_t before = log(sketch).size();
-    EXPECT_TRUE(pollFor([&]() { return log(sketch).find("tick", before) != std::string::npos; }));
+    EXPECT_TRUE(tickAfter(before));
+}
+
+// The sketch's log lines that start with one of these words.
+std::vector<std::string> linesStartingWith(
+    const std::string& text, const std::vector<std::string>& starts)
+{
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        for (const std::string& start : starts)
+            if (line.rfind(start, 0) == 0) {
+                found.push_back(line);
+                break;
+            }
+    return found;
+}
+
+// A disk that fills up during the save. The sketch runs under a file size limit of 64 KiB,
+// which any user may set (a small tmpfs would need root): past it every write fails, with
+// EFBIG instead of a full disk's ENOSPC, and SIGXFSZ is ignored as it is by default for
+// ENOSPC. Each key's file is larger than that: noise does not compress (2 x 2 squares make
+// a PNG of about 290 KB, 8 x 8 squares a PDF of about 350 KB, quick to write also under the
+// sanitizers).
+TEST_F(SavingSketch, SavesOntoAFullDiskFailInOneLineAndLeaveNoFile)
+{
+    const std::vector<std::string> limited = {
+        "/bin/bash", "-c", "ulimit -f 64 && trap '' XFSZ && exec \"$@\"", "limited"};
+    struct Case {
+        const char* keys;
+        const char* what;
+        const char* noise; // size of the squares
+    };
+    for (const Case& c :
+        {Case{"F12", "png", "2"}, Case{"ctrl+p", "pdf", "8"}, Case{"shift+F12", "webm", "2"}}) {
+        SCOPED_TRACE(c.what);
+        open({"--noise", c.noise}, {}, limited);
+        ASSERT_TRUE(key(window, c.keys));
+        // A recording fails at the frame after the write that failed; a picture at once.
+        const std::vector<std::string> outcomes = {"saved ", "cannot ", "recording failed"};
+        ASSERT_TRUE(waitUntil(
+            std::string("the outcome of saving the ") + c.what,
+            [&](std::string* seen) {
+                *seen = log(sketch);
+                return !linesStartingWith(*seen, outcomes).empty();
+            },
+            timeoutMs));
+        // One line says so, and nothing else is printed beside the sketch's own lines.
+        const std::vector<std::string> lines = linesStartingWith(log(sketch), {""});
+        std::vector<std::string> others;
+        for (const std::string& line : lines)
+            if (linesStartingWith(line, {"setup ", "tick ", "keydown ", "recording /"}).empty())
+                others.push_back(line);
+        ASSERT_EQ(others.size(), 1u) << log(sketch);
+        EXPECT_NE(others[0].rfind("saved ", 0), 0u) << others[0];
+        EXPECT_EQ(media::listFolder(folder.path), std::vector<std::string>{}) << others[0];
+        // The sketch goes on drawing.
+        const size_t before = log(sketch).size();
+        EXPECT_TRUE(tickAfter(before));
+        kill(sketch);
+    }
+}
+
+// A named pipe where user-dirs.dirs belongs reads as an empty file and never blocks a save,
+// whether the folder comes from VISTEL_SAVE_DIR or from the home folder.
+TEST_F(SavingSketch, AUserDirsFileThatIsANamedPipeNeverHoldsUpASave)
+{
+    media::TempFolder config, home;
+    ASSERT_EQ(mkfifo((config.path + "/user-dirs.dirs").c_str(), 0600), 0) << strerror(errno);
+    struct Case {
+        std::vector<std::string> env;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {{"XDG_CONFIG_HOME=" + config.path}, folder.path},
+        {{"XDG_CONFIG_HOME=" + config.path,
+             "VISTEL_SAVE_DIR=", "XDG_PICTURES_DIR=", "HOME=" + home.path},
+            home.path + "/Pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.size() == 1 ? "VISTEL_SAVE_DIR" : "home folder");
+        open({}, c.env);
+        for (const char* keys : {"F12", "ctrl+p", "shift+F12"}) ASSERT_TRUE(key(window, keys));
+        ASSERT_TRUE(waitLog(sketch, "recording ", timeoutMs)) << log(sketch);
+        ASSERT_TRUE(key(window, "shift+F12"));
+        for (const char* ext : {"png", "pdf", "webm"}) {
+            const std::string path = savedPath(ext);
+            EXPECT_EQ(path.rfind(c.folder + "/saving_sketch-", 0), 0u) << ext << "\n"
+                                                                       << log(sketch);
+        }
+        kill(sketch);
+    }
+}
+
+// SIGINT and SIGTERM during a recording complete its file, as Escape does; the program then
+// ends by the signal, as it does without a recording.
+TEST_F(SavingSketch, SigintOrSigtermDuringARecordingCompletesTheVideo)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        open();
+        ASSERT_NO_FATAL_FAILURE(startRecording());
+        ASSERT_EQ(::kill(sketch.pid, sig), 0);
+        EXPECT_EQ(waitExit(sketch, timeoutMs), -1000 - sig) << log(sketch);
+        const std::string path = savedPath("webm");
+        ASSERT_FALSE(path.empty()) << log(sketch);
+        const media::Video video = media::decodeWebm(path);
+        EXPECT_EQ(video.error, "");
+        EXPECT_GT(video.frames, 0);
+        EXPECT_EQ(media::listFolder(folder.path),
+            std::vector<std::string>{path.substr(folder.path.size() + 1)});
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(SavingSketch, WindowClassOptionsAndDefaultHooks)

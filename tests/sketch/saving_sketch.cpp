@@ -1,13 +1,17 @@
 // A sketch for the end-to-end tests of what the host adds: it draws a still picture (four
 // coloured quadrants, a white diagonal and a yellow disc) and logs its key presses, its
-// own options and, every tenth frame, the frame's time. It defines no _keyUp, _mouseDown,
-// _mouseUp or stop: the host's empty defaults stand in.
+// own options and, every tenth frame, the frame's time. With --noise N it draws instead
+// squares of N x N pixels in random colours, new in every frame, whose files are large in
+// every format.
+// It defines no _keyUp, _mouseDown, _mouseUp or stop: the host's empty defaults stand in.
 #include "sketch.h"
 
 #include <GL/gl.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 void declareOptions()
@@ -15,6 +19,7 @@ void declareOptions()
     describeProgram("A still picture for the host's tests.");
     addOption("--label", "TEXT", "a text printed at setup");
     addOption("--mirror", nullptr, "a flag printed at setup");
+    addOption("--noise", "N", "squares of random colours instead of the still picture");
 }
 
 void setup()
@@ -27,6 +32,24 @@ void setup()
     std::printf("\n");
 }
 
+// Squares of colours from a small generator seeded by the frame number.
+static void drawNoise(int size)
+{
+    unsigned state = 2654435761u * static_cast<unsigned>(ticks() + 1);
+    glBegin(GL_QUADS);
+    for (int y = 0; y < height(); y += size)
+        for (int x = 0; x < width(); x += size) {
+            state = state * 1664525u + 1013904223u;
+            glColor3ub(static_cast<GLubyte>(state >> 24), static_cast<GLubyte>(state >> 16),
+                static_cast<GLubyte>(state >> 8));
+            glVertex2i(x, y);
+            glVertex2i(x + size, y);
+            glVertex2i(x + size, y + size);
+            glVertex2i(x, y + size);
+        }
+    glEnd();
+}
+
 void loop()
 {
     if (ticks() % 10 == 0) {
@@ -37,6 +60,12 @@ void loop()
     }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
+    if (const char* size = option("--noise")) {
+        drawNoise(std::max(1, std::atoi(size)));
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        return;
+    }
     const float w = float(width()), h = float(height());
     const float colours[4][3] = {
         {0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.1f, 0.2f, 0.9f}, {0.5f, 0.5f, 0.5f}};

@@ -1,9 +1,11 @@
-// Support library parts that need no GL: strings and files, texture size rules, geometry,
-// the draggable circle (on a fake window and pointer), Letter and randomFloat.
+// Support library parts that need no GL: strings and files, texture size rules, picture
+// placement, geometry, the draggable circle (on a fake window and pointer), Letter and
+// randomFloat.
 #include "fake_pointer.h"
 #include "files.h"
 #include "geometry.h"
 #include "interaction.h"
+#include "picture.h"
 #include "tmpdir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 //------------------------------------------------------------------------------------------
 // trimLeft
@@ -125,6 +128,53 @@ TEST(TextureUploadSize, KeepsExactSizesWithNpotAndRoundsUpWithout)
 //------------------------------------------------------------------------------------------
 // Geometry
 //------------------------------------------------------------------------------------------
+TEST(FitPicture, LargestCentredPlaceOfTheSameShape)
+{
+    const float inf = INFINITY, nan = NAN;
+    struct Case {
+        int w, h;
+        float areaW, areaH;
+        PicturePlace place;
+    } cases[] = {
+        {320, 240, 640, 480, {0, 0, 2}},               // the same shape
+        {320, 240, 1280, 720, {160, 0, 3}},            // wider: bars beside
+        {320, 240, 640, 720, {0, 120, 2}},             // taller: bars above and below
+        {160, 120, 100, 75, {0, 0, 0.625f}},           // smaller than the picture
+        {640, 480, 641, 481, {0, 0.125f, 1.0015625f}}, // odd sizes: half-pixel bars
+        {0, 240, 640, 480, {0, 0, 0}},
+        {320, -1, 640, 480, {0, 0, 0}},
+        {320, 240, 0, 480, {0, 0, 0}},
+        {320, 240, 640, -5, {0, 0, 0}},
+        {320, 240, inf, 480, {0, 0, 0}},
+        {320, 240, 640, nan, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const PicturePlace p = fitPicture(c.w, c.h, c.areaW, c.areaH);
+        SCOPED_TRACE(
+            ::testing::Message() << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH);
+        EXPECT_FLOAT_EQ(p.x, c.place.x);
+        EXPECT_FLOAT_EQ(p.y, c.place.y);
+        EXPECT_FLOAT_EQ(p.scale, c.place.scale);
+    }
+}
+
+TEST(ExpandRgbToRgba, EveryPixelKeepsItsColourAndGetsAlpha255)
+{
+    // Counts around the four-pixel steps; the byte after the last pixel stays untouched.
+    for (size_t pixels : {0, 1, 3, 4, 5, 8, 13, 640 * 480}) {
+        std::vector<unsigned char> rgb(pixels * 3), rgba(pixels * 4 + 1, 7);
+        for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<unsigned char>(k * 37 + 11);
+        expandRgbToRgba(rgb.data(), rgba.data(), pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            ASSERT_EQ(rgba[4 * p], rgb[3 * p]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 1], rgb[3 * p + 1]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 2], rgb[3 * p + 2]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(rgba[4 * p + 3], 255) << pixels << " pixels, pixel " << p;
+        }
+        EXPECT_EQ(rgba[pixels * 4], 7) << pixels;
+    }
+}
+
 TEST(Geometry, InterpolatePointsExtrapolates)
 {
     struct Case {

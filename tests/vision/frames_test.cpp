@@ -104,8 +104,9 @@ TEST_F(Frames, RealTimeFileMarksRepeatsAndTheWaitSleepsUntilTheNextPicture)
         << " s after the start of a 10 fps file";
 
     // waitFrame sleeps until a new picture is ready: every update after it takes one.
+    const int waits = 12;
     double waited = 0, waitCpu = 0, lastTime = v.frameTime();
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < waits; ++i) {
         const double t0 = monotonic(CLOCK_MONOTONIC), c0 = monotonic(CLOCK_THREAD_CPUTIME_ID);
         ASSERT_EQ(v.waitFrame(20000), 1) << "frame " << i << " of the wait";
         waited += monotonic(CLOCK_MONOTONIC) - t0;
@@ -120,9 +121,12 @@ TEST_F(Frames, RealTimeFileMarksRepeatsAndTheWaitSleepsUntilTheNextPicture)
         lastShown = shown();
         lastTime = v.frameTime();
     }
-    // The caller's thread sleeps while it waits.
-    EXPECT_LT(waitCpu, 0.25 * waited)
-        << waitCpu << " s of processor time in " << waited << " s of waiting";
+    // The caller's thread sleeps while it waits: its processor time is a small part of the
+    // file's time it waited through (a wait that spins takes about all of it), however long
+    // the waits took on a busy machine.
+    EXPECT_LT(waitCpu, 0.25 * waits / 10.0)
+        << waitCpu << " s of processor time in " << waits << " waits for a frame of a 10 fps file ("
+        << waited << " s in all)";
 
     // An injected frame is new at once, captured when it was injected.
     std::vector<unsigned char> red(3 * W * H, 0);
