@@ -97,7 +97,7 @@ TEST(Profile, RefusesWhatNoCameraHas)
 
 TEST(Profile, ShippedProfilesAreValid)
 {
-    std::string dir = VISTEL_SOURCE_DIR "/tests/fakecam/profiles";
+    std::string dir = VISTEL_SOURCE_DIR "/tests/harness/fakecam/profiles";
     DIR* d = opendir(dir.c_str());
     ASSERT_TRUE(d);
     int count = 0;
