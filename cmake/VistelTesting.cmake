@@ -48,6 +48,10 @@ function(vistel_add_test)
   cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test may wait with the harness's one wait (tests/harness/wait.h).
+  if(TARGET test_wait)
+    target_link_libraries(${T_NAME} PRIVATE test_wait)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     VISTEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VISTEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(T_DISPLAY)

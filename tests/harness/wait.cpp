@@ -6,8 +6,8 @@
 
 namespace harness {
 
-testing::AssertionResult waitUntil(
-    const std::string& awaited, const std::function<bool(std::string* seen)>& check, int timeoutMs)
+testing::AssertionResult waitUntil(const std::string& awaited,
+    const std::function<bool(std::string* seen)>& check, int timeoutMs, int periodMs)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -17,7 +17,7 @@ testing::AssertionResult waitUntil(
         seen.clear();
         if (check(&seen)) return testing::AssertionSuccess() << awaited << ": " << seen;
         if (late) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
     }
     char waited[32];
     std::snprintf(waited, sizeof waited, "%.1f s", timeoutMs / 1000.0);
@@ -25,10 +25,10 @@ testing::AssertionResult waitUntil(
                                        << "; last seen: " << (seen.empty() ? "nothing" : seen);
 }
 
-bool pollUntil(const std::function<bool()>& check, int timeoutMs)
+bool pollUntil(const std::function<bool()>& check, int timeoutMs, int periodMs)
 {
     return bool(waitUntil(
-        "", [&](std::string*) { return check(); }, timeoutMs));
+        "", [&](std::string*) { return check(); }, timeoutMs, periodMs));
 }
 
 } // namespace harness

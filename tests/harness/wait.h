@@ -14,13 +14,15 @@ namespace harness {
 // The deadline of every wait.
 constexpr int kPatienceMs = 30000;
 
-// Calls check, about fifty times a second, until it returns true: then a success that holds
-// what check last described in *seen. Past timeoutMs (after one last call) a failure:
-// "waited 30.0 s for <awaited>; last seen: <seen>".
+// Calls check every periodMs until it returns true: then a success that holds what check
+// last described in *seen. Past timeoutMs (after one last call) a failure:
+// "waited 30.0 s for <awaited>; last seen: <seen>". A check may do the work it waits on,
+// such as polling a grabber, which is why the period can be shorter.
 testing::AssertionResult waitUntil(const std::string& awaited,
-    const std::function<bool(std::string* seen)>& check, int timeoutMs = kPatienceMs);
+    const std::function<bool(std::string* seen)>& check, int timeoutMs = kPatienceMs,
+    int periodMs = 20);
 
 // The same for a condition with nothing to describe: true when it held in time.
-bool pollUntil(const std::function<bool()>& check, int timeoutMs = kPatienceMs);
+bool pollUntil(const std::function<bool()>& check, int timeoutMs = kPatienceMs, int periodMs = 20);
 
 } // namespace harness

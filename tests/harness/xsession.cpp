@@ -7,7 +7,6 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,23 +16,11 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace xsession {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string seconds(int ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
-
 // Tells on standard error why a wait that returns no message ran out.
 void report(const testing::AssertionResult& result)
 {
@@ -47,20 +34,10 @@ void report(const testing::AssertionResult& result)
 testing::AssertionResult waitUntil(
     const std::string& awaited, const std::function<bool(std::string* seen)>& check, int timeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string seen;
-    for (;;) {
-        seen.clear();
-        if (check(&seen)) return testing::AssertionSuccess() << awaited << ": " << seen;
-        if (Clock::now() >= deadline) break;
-        pause(20);
-    }
-    testing::AssertionResult failure = testing::AssertionFailure();
-    failure << "waited " << seconds(timeoutMs) << " for " << awaited
-            << "; last seen: " << (seen.empty() ? "nothing" : seen);
+    testing::AssertionResult result = harness::waitUntil(awaited, check, timeoutMs);
     const std::string error = lastXError();
-    if (!error.empty()) failure << " (last X error: " << error << ")";
-    return failure;
+    if (!result && !error.empty()) result << " (last X error: " << error << ")";
+    return result;
 }
 
 //------------------------------------------------------------------------------------------

@@ -2,11 +2,14 @@
 // wait for its window and its log lines, send real input (xdotool, XTEST), ask the window
 // to close as a window manager would, read the screen and wait for the exit status.
 //
-// Every wait polls for its condition until one generous deadline and, when it runs out,
-// says what it waited for and what it saw last. X errors on the harness's connection are
+// Every wait is the harness's one wait (wait.h): it polls for its condition until one
+// generous deadline and, when it runs out, says what it waited for and what it saw last,
+// here with the last X error beside it. X errors on the harness's connection are
 // caught (lastXError) instead of ending the test. Nothing assumes a screen size: windows
 // are compared with screenSize(), and screenshots hold only what is on the screen.
 #pragma once
+
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +24,8 @@ using Window = unsigned long; // an X window id (Xlib is kept out of the tests' 
 //------------------------------------------------------------------------------------------
 // Waiting
 //------------------------------------------------------------------------------------------
-// The deadline of every wait: long enough for a sanitizer build on a loaded machine.
-constexpr int kPatienceMs = 30000;
-// Calls check until it returns true, a few dozen times a second. check describes what it
-// sees in *seen. Past timeoutMs a failure naming what was awaited and what was last seen.
+using harness::kPatienceMs;
+// harness::waitUntil, its failure naming the last X error too.
 testing::AssertionResult waitUntil(const std::string& awaited,
     const std::function<bool(std::string* seen)>& check, int timeoutMs = kPatienceMs);
 

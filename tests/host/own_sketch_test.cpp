@@ -20,8 +20,10 @@ using namespace xsession;
 
 namespace {
 
-const int buildTimeoutMs = 400000; // builds under the sanitizers on a loaded machine
-const int timeoutMs = 30000;
+// The one wait that is longer than the harness's: the README's steps build the libraries and
+// a sketch before the window comes (under the sanitizers, on a loaded machine).
+const int buildTimeoutMs = 400000;
+const int timeoutMs = harness::kPatienceMs;
 
 std::string slurp(const std::string& path)
 {
@@ -75,21 +77,21 @@ xsession::Size visible(Window window)
 }
 
 // Waits until the window shows orange (the template's disc) within 12 pixels of (x, y).
-bool orangeNear(Window window, int x, int y)
+testing::AssertionResult orangeNear(Window window, int x, int y)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        const Size v = visible(window);
-        const std::vector<unsigned char> rgb = grab(window, v.width, v.height);
-        for (int yy = std::max(0, y - 12); yy < std::min(v.height, y + 12); ++yy)
-            for (int xx = std::max(0, x - 12); xx < std::min(v.width, x + 12); ++xx) {
-                const unsigned char* p = &rgb[(size_t(yy) * v.width + xx) * 3];
-                if (rgb.size() >= size_t(v.width) * v.height * 3 && p[0] > 200 && p[1] > 100 &&
-                    p[1] < 200 && p[2] < 100)
-                    return true;
-            }
-        usleep(50 * 1000);
-    }
-    return false;
+    return waitUntil("the orange disc near " + std::to_string(x) + "," + std::to_string(y),
+        [&](std::string* seen) {
+            const Size v = visible(window);
+            const std::vector<unsigned char> rgb = grab(window, v.width, v.height);
+            *seen = "no orange within 12 pixels";
+            if (rgb.size() < size_t(v.width) * v.height * 3) return false;
+            for (int yy = std::max(0, y - 12); yy < std::min(v.height, y + 12); ++yy)
+                for (int xx = std::max(0, x - 12); xx < std::min(v.width, x + 12); ++xx) {
+                    const unsigned char* p = &rgb[(size_t(yy) * v.width + xx) * 3];
+                    if (p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 100) return true;
+                }
+            return false;
+        });
 }
 
 // The environment of the README's steps. The sanitizer build's libraries need the sanitizer

@@ -25,7 +25,7 @@ using namespace xsession;
 
 namespace {
 
-const int timeoutMs = 30000;
+const int timeoutMs = harness::kPatienceMs;
 
 class SavingSketch : public ::testing::Test {
 protected:
@@ -87,14 +87,12 @@ protected:
     // Calls probe until it gives a non-empty result; empty after the deadline.
     template <typename Probe> static auto pollFor(Probe probe) -> decltype(probe())
     {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            auto result = probe();
-            if (!(result == decltype(result){}) || std::chrono::steady_clock::now() > deadline)
-                return result;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        decltype(probe()) result{};
+        harness::pollUntil([&] {
+            result = probe();
+            return !(result == decltype(result){});
+        });
+        return result;
     }
 
     media::TempFolder folder;

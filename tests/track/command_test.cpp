@@ -29,6 +29,7 @@
 #include "clips.h"
 #include "json.h"
 #include "osc_receiver.h"
+#include "wait.h"
 
 namespace {
 
@@ -103,17 +104,18 @@ int exited(const Child& c)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits for the child up to 60 s, calling meanwhile (when given) every 20 ms; its exit
-// status, or -1 when it did not exit.
+// Waits for the child, calling meanwhile (when given) at every look; its exit status, or -1
+// when it did not exit by the deadline (it is then killed).
 int waitFor(const Child& c, const std::function<void()>& meanwhile = {})
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        const int status = exited(c);
-        if (status >= 0) return status;
-        if (meanwhile) meanwhile();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = -1;
+    if (harness::pollUntil([&] {
+            status = exited(c);
+            if (status >= 0) return true;
+            if (meanwhile) meanwhile();
+            return false;
+        }))
+        return status;
     kill(c.pid, SIGKILL);
     waitpid(c.pid, nullptr, 0);
     return -1;
@@ -222,12 +224,11 @@ TEST_F(Command, StopRequestMidRunLeavesCompleteFiles)
             {"--source", "pattern", "--color", "255,208,96", "--quads", "--edges", "6", "--jsonl",
                 jsonl, "--csv", csv});
         // Wait for a few frames to be written, then ask it to stop.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        size_t seen = 0;
-        while (
-            std::chrono::steady_clock::now() < end && (seen = linesOf(readAll(jsonl)).size()) < 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GE(seen, 10u) << "awaited 10 JSON lines; stderr: " << readAll(c.err);
+        ASSERT_TRUE(harness::waitUntil("10 JSON lines", [&](std::string* seen) {
+            const size_t lines = linesOf(readAll(jsonl)).size();
+            *seen = std::to_string(lines) + " lines; stderr: " + readAll(c.err);
+            return lines >= 10;
+        }));
         kill(c.pid, sig);
         ASSERT_EQ(waitFor(c), 0) << readAll(c.err);
 
@@ -304,7 +305,7 @@ TEST_F(Command, VideoFileIsReadFrameByFrameToItsEnd)
     char buf[512];
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) break;
+        if (poll(&p, 1, harness::kPatienceMs) <= 0) break;
         const ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) break; // the child has gone: EIO
         terminal.append(buf, size_t(n));
@@ -457,15 +458,14 @@ TEST_F(Command, AReaderThatTakesNothingNeverHoldsTheRun)
             // for half a second.
             int held = 0, before = -1;
             auto still = std::chrono::steady_clock::now();
-            const auto end = still + std::chrono::seconds(60);
-            while (exited(child) < 0 && std::chrono::steady_clock::now() < end) {
+            harness::pollUntil([&] {
                 ioctl(pipeFds[0], FIONREAD, &held);
                 const auto now = std::chrono::steady_clock::now();
                 if (held != before) still = now;
                 before = held;
-                if (held >= capacity / 2 && now - still > std::chrono::milliseconds(500)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+                return exited(child) >= 0 ||
+                    (held >= capacity / 2 && now - still > std::chrono::milliseconds(500));
+            });
             ASSERT_GE(held, capacity / 2) << "awaited a pipe of " << capacity
                                           << " bytes half full; stderr: " << readAll(child.err);
             kill(child.pid, c.signal);
@@ -523,10 +523,12 @@ TEST_F(Command, EveryEndOfARunClearsEveryTuioReceiver)
         for (OscReceiver* r : {&first, &second}) {
             SCOPED_TRACE(r == &first ? "first receiver" : "second receiver");
             // The two clearing bundles may still be on their way.
-            for (int waited = 0; waited < 30000; waited += 100) {
-                r->drain(100);
-                if (!r->bundles.empty() && r->bundles.back().alive.empty()) break;
-            }
+            harness::pollUntil(
+                [&] {
+                    r->drain(100);
+                    return !r->bundles.empty() && r->bundles.back().alive.empty();
+                },
+                harness::kPatienceMs, 0);
             ASSERT_GE(r->bundles.size(), 4u);
             int lastFrame = 0;
             for (size_t k = 0; k + 2 < r->bundles.size(); ++k)

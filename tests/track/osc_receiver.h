@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "wait.h"
+
 struct OscBundle {
     size_t bytes = 0;               // the datagram's size
     std::string path;               // the profile of its messages ("" if they differ)
@@ -104,11 +106,15 @@ public:
         return int(datagrams.size());
     }
 
-    // Reads until bundles holds count bundles, or 30 s have passed: false then.
+    // Reads until bundles holds count bundles: false at the deadline.
     bool receive(size_t count)
     {
-        for (int waited = 0; bundles.size() < count && waited < 30000; waited += 100) drain(100);
-        return bundles.size() >= count;
+        return harness::pollUntil(
+            [&] {
+                drain(100);
+                return bundles.size() >= count;
+            },
+            harness::kPatienceMs, 0);
     }
 
     std::vector<OscBundle> bundles;

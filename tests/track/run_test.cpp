@@ -181,11 +181,13 @@ protected:
                     result.fromFile ? FrameSource::Feed() : pictures(kFrames, discFrame), &receiver,
                     &result.messages);
             // The last bundles of the run clear the alive lists after frame kFrames.
-            for (int waited = 0; waited < 30000; waited += 100) {
-                receiver.drain(100);
-                const auto f = byFrame(receiver.bundles);
-                if (f.count("/tuio/2Dblb") && f.at("/tuio/2Dblb").count(int(kFrames) + 1)) break;
-            }
+            harness::pollUntil(
+                [&] {
+                    receiver.drain(100);
+                    const auto f = byFrame(receiver.bundles);
+                    return f.count("/tuio/2Dblb") && f.at("/tuio/2Dblb").count(int(kFrames) + 1);
+                },
+                harness::kPatienceMs, 0);
             receiver.drain(0);
             result.bundles = receiver.bundles;
         }
@@ -428,8 +430,12 @@ TEST(TrackRun, HundredsOfGlobsOverTuioFitThePacketAndCarryEveryGlob)
                 if (b.fseq == frames) n += b.sets.size();
             return n;
         };
-        for (int waited = 0; waited < 30000 && lastSets() < size_t(2 * c.squares); waited += 100)
-            rx.drain(100);
+        harness::pollUntil(
+            [&] {
+                rx.drain(100);
+                return lastSets() >= size_t(2 * c.squares);
+            },
+            harness::kPatienceMs, 0);
         ASSERT_EQ(lastSets(), size_t(2 * c.squares)) << "awaited the last frame's set messages";
         const auto text = lines(jsonl);
         std::remove(jsonl.c_str());

@@ -251,17 +251,15 @@ TEST(FakecamTools, GstLaunchStopsWithAnErrorOnUnplug)
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool streaming = rig.waitForLog({"/dev/video42 first-frame"}, 30000);
+    bool streaming = rig.waitForLog({"/dev/video42 first-frame"});
     rig.unplug("/dev/video42");
     int status = -1;
-    for (double end = Rig::now() + 30; Rig::now() < end;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        usleep(20000);
-    }
-    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    if (!harness::pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        FAIL() << "gst-launch-1.0 still ran 30 s after the unplug:\n" << slurp(out);
+        FAIL() << "gst-launch-1.0 still ran " << harness::kPatienceMs / 1000
+               << " s after the unplug:\n"
+               << slurp(out);
     }
     EXPECT_TRUE(streaming) << "no frame before the unplug:\n" << slurp(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << slurp(out);

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "wait.h"
+
 namespace {
 
 int fail(const std::string& what)
@@ -170,15 +172,17 @@ int unplugTest(int argc, char** argv)
         return 1;
     if (!rewrite(cameras, without)) return fail("cannot rewrite " + cameras);
     pollfd p{s.fd, POLLIN, 0};
-    double deadline = now() + 20;
-    while (now() < deadline) {
-        p.revents = 0;
-        if (poll(&p, 1, 1000) == 1 && (p.revents & POLLERR)) break;
-        v4l2_buffer drain{};
-        drain.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        drain.memory = V4L2_MEMORY_MMAP;
-        if (ioctl(s.fd, VIDIOC_DQBUF, &drain) == 0) ioctl(s.fd, VIDIOC_QBUF, &drain);
-    }
+    harness::pollUntil(
+        [&] {
+            p.revents = 0;
+            if (poll(&p, 1, 1000) == 1 && (p.revents & POLLERR)) return true;
+            v4l2_buffer drain{};
+            drain.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            drain.memory = V4L2_MEMORY_MMAP;
+            if (ioctl(s.fd, VIDIOC_DQBUF, &drain) == 0) ioctl(s.fd, VIDIOC_QBUF, &drain);
+            return false;
+        },
+        harness::kPatienceMs, 0);
     if ((p.revents & (POLLERR | POLLHUP)) != (POLLERR | POLLHUP))
         return fail("after the unplug poll gave revents " + std::to_string(p.revents));
     v4l2_capability cap{};

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "wait.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,13 +101,10 @@ public:
         return out;
     }
     // Polls the log until a line holds every word; false after timeoutMs.
-    bool waitForLog(const std::vector<std::string>& words, int timeoutMs) const
+    bool waitForLog(
+        const std::vector<std::string>& words, int timeoutMs = harness::kPatienceMs) const
     {
-        for (double end = now() + timeoutMs / 1000.0;;) {
-            if (!logWith(words).empty()) return true;
-            if (now() > end) return false;
-            usleep(20000);
-        }
+        return harness::pollUntil([&] { return !logWith(words).empty(); }, timeoutMs);
     }
 
     //--------------------------------------------------------------------------------------

@@ -76,15 +76,16 @@ struct Camera {
         capture::closeGrabber(grabber);
         capture::disposeSurface(surface);
     }
-    // Idles until n more frames were copied; false after 30 s.
+    // Idles until n more frames were copied; false at the deadline.
     bool frames(int n)
     {
         const std::uint64_t first = capture::framesCopied(grabber);
-        for (double end = fakecam::Rig::now() + 30; fakecam::Rig::now() < end; usleep(5000)) {
-            capture::idle(grabber);
-            if (capture::framesCopied(grabber) >= first + std::uint64_t(n)) return true;
-        }
-        return false;
+        return harness::pollUntil(
+            [&] {
+                capture::idle(grabber);
+                return capture::framesCopied(grabber) >= first + std::uint64_t(n);
+            },
+            harness::kPatienceMs, 5);
     }
 };
 

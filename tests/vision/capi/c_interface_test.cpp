@@ -24,6 +24,7 @@
 #include "vistel.h"
 #include "vistel_c.h"
 #include "vistel_c_internal.h"
+#include "wait.h"
 
 namespace {
 std::atomic<long> liveArrays{0};
@@ -183,7 +184,7 @@ TEST_F(CInterface, EveryFrameFileThroughTheFrameFunctions)
     EXPECT_EQ(vistel_sourceFrameCount(), 12);
     EXPECT_NEAR(vistel_sourceDuration(), 1.2, 0.01);
     long frames = 0;
-    while (vistel_waitFrame(20000) == 1) {
+    while (vistel_waitFrame(harness::kPatienceMs) == 1) {
         vistel_update();
         ASSERT_EQ(vistel_frameIsNew(), 1);
         ASSERT_EQ(clips::frameOfLevel(vistel_c::m->cameraImage()[0]), ++frames);
@@ -196,7 +197,7 @@ TEST_F(CInterface, EveryFrameFileThroughTheFrameFunctions)
     // Asked for only once the file has ended, the length is still known.
     ASSERT_EQ(vistel_start(32, 24), 0);
     frames = 0;
-    while (vistel_waitFrame(20000) == 1) {
+    while (vistel_waitFrame(harness::kPatienceMs) == 1) {
         vistel_update();
         ++frames;
     }
@@ -269,13 +270,14 @@ TEST_F(CInterface, StopOnAnotherThreadEndsAWait)
         waiterTid = syscall(SYS_gettid);
         result = vistel_waitFrame(120000);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char state = '?';
-    while (waiterTid == 0 || (state = threadState(waiterTid)) != 'S') {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the waiting thread never slept; its state: " << state;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(harness::waitUntil(
+        "the waiting thread asleep",
+        [&](std::string* seen) {
+            const char state = waiterTid == 0 ? '?' : threadState(waiterTid);
+            *seen = std::string("its state ") + state;
+            return state == 'S';
+        },
+        harness::kPatienceMs, 1));
     vistel_stop();
     waiter.join();
     EXPECT_EQ(result, -1) << "the wait ran to its timeout instead of ending with the engine";

@@ -14,6 +14,7 @@
 #include "grabber_internal.h"
 #include "grabber_state.h"
 #include "settings.h"
+#include "wait.h"
 
 namespace capturetest {
 
@@ -58,41 +59,54 @@ struct Rig {
         return surfacePixels(surface) + (size_t(y) * (w + 4) + x) * 4;
     }
 
+    // Calls idle, every 5 ms as an engine at a display's pace would, until check holds.
+    testing::AssertionResult idleUntil(const std::string& awaited,
+        const std::function<bool(std::string* seen)>& check, int timeoutMs = harness::kPatienceMs)
+    {
+        return harness::waitUntil(
+            awaited,
+            [&](std::string* seen) {
+                idle(grabber);
+                return check(seen);
+            },
+            timeoutMs, 5);
+    }
+
     // Calls idle until `count` more frames were drawn; false (a failure, with how many came)
     // after timeoutMs.
-    bool frames(int count, int timeoutMs = 30000)
+    bool frames(int count, int timeoutMs = harness::kPatienceMs)
     {
         const std::uint64_t first = framesCopied(grabber), want = first + count;
-        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-        for (;;) {
-            idle(grabber);
-            if (framesCopied(grabber) >= want) return true;
-            if (g_get_monotonic_time() > deadline) break;
-            usleep(5000);
-        }
-        ADD_FAILURE() << "waited " << timeoutMs / 1000.0 << " s for " << count
-                      << " new frames; got " << framesCopied(grabber) - first;
-        return false;
+        const testing::AssertionResult drawn = idleUntil(
+            std::to_string(count) + " new frames",
+            [&](std::string* seen) {
+                *seen = std::to_string(framesCopied(grabber) - first) + " new frames";
+                return framesCopied(grabber) >= want;
+            },
+            timeoutMs);
+        if (!drawn) ADD_FAILURE() << drawn.message();
+        return bool(drawn);
     }
 
     // Calls idle until the grabber has tried its failed source again (at its retry
     // interval), and each() after every idle call before that try; false (a failure) after
     // timeoutMs.
-    bool throughRetry(const std::function<void()>& each = nullptr, int timeoutMs = 30000)
+    bool throughRetry(
+        const std::function<void()>& each = nullptr, int timeoutMs = harness::kPatienceMs)
     {
         const std::uint64_t tries = grabber->attempts;
-        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-        for (;;) {
-            idle(grabber);
-            if (grabber->attempts > tries) return true;
-            if (each) each();
-            if (g_get_monotonic_time() > deadline) break;
-            usleep(5000);
-        }
-        ADD_FAILURE() << "waited " << timeoutMs / 1000.0
-                      << " s for the grabber to try its source again; phase " << int(grabber->phase)
-                      << ", " << tries << " tries";
-        return false;
+        const testing::AssertionResult tried = idleUntil(
+            "the grabber to try its source again",
+            [&](std::string* seen) {
+                if (grabber->attempts > tries) return true;
+                if (each) each();
+                *seen = "phase " + std::to_string(int(grabber->phase)) + ", " +
+                    std::to_string(tries) + " tries";
+                return false;
+            },
+            timeoutMs);
+        if (!tried) ADD_FAILURE() << tried.message();
+        return bool(tried);
     }
 
     // Calls idle for ms milliseconds.

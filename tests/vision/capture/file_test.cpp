@@ -34,23 +34,22 @@ TEST(File, LoopsPastItsEndAndFillsTheSurface)
     g_free(uri);
 
     // Pictures keep changing after the clip's end: poll until one changes later than the
-    // clip's length and a half (so in a second pass), with a deadline.
-    const gint64 start = g_get_monotonic_time(), deadline = start + 30 * G_USEC_PER_SEC;
+    // clip's length and a half (so in a second pass).
+    const gint64 start = g_get_monotonic_time();
     gint64 lastChange = start;
     std::string last = rig.snapshot();
     int changes = 0;
-    while (
-        !(changes > 20 && lastChange - start > 3500 * 1000) && g_get_monotonic_time() < deadline) {
-        rig.run(20);
-        std::string now = rig.snapshot();
+    EXPECT_TRUE(rig.idleUntil("pictures that change after the clip's end", [&](std::string* seen) {
+        const std::string now = rig.snapshot();
         if (now != last) {
             changes++;
             lastChange = g_get_monotonic_time();
             last = now;
         }
-    }
-    EXPECT_GT(changes, 20);
-    EXPECT_GT(lastChange - start, 3500 * 1000) << "frames stopped after the clip's end";
+        *seen = std::to_string(changes) + " changes, the last " +
+            std::to_string((lastChange - start) / 1000) + " ms after the start";
+        return changes > 20 && lastChange - start > 3500 * 1000;
+    }));
 
     // 320 x 180 into 160 x 120 fills every row: no black borders, alpha opaque.
     for (int y = 0; y < rig.h; y++)

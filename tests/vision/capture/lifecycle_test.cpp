@@ -47,10 +47,11 @@ TEST(Lifecycle, OpenCloseManyTimesKeepsFdsAndThreads)
     EXPECT_LE(countEntries("/proc/self/fd"), fds);
     // GLib keeps a few idle pool threads for reuse; they do not grow with each open. The
     // streaming threads beyond those end on their own, a moment after the pipeline stops.
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (countEntries("/proc/self/task") > threads + 2 && g_get_monotonic_time() < deadline)
-        usleep(10000);
-    EXPECT_LE(countEntries("/proc/self/task"), threads + 2) << "threads left after 30 s";
+    EXPECT_TRUE(harness::waitUntil("the streaming threads to end", [&](std::string* seen) {
+        const int now = countEntries("/proc/self/task");
+        *seen = std::to_string(now) + " threads, " + std::to_string(threads) + " before";
+        return now <= threads + 2;
+    }));
 }
 
 TEST(Lifecycle, CloseWithoutStartAndStartTwice)

@@ -15,6 +15,7 @@
 #include "grabber_internal.h"
 #include "vistel.h"
 #include "vistel_pipeline.h"
+#include "wait.h"
 
 namespace {
 
@@ -32,17 +33,18 @@ protected:
         started = true;
         return v.start(width, height);
     }
-    // Updates until the grabber has drawn `count` more frames; fails after 20 s.
+    // Updates until the grabber has drawn `count` more frames.
     void updateUntilFrames(int count)
     {
         const std::uint64_t want = capture::framesCopied(v.grabber) + std::uint64_t(count);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (capture::framesCopied(v.grabber) < want) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "waited for " << count << " frames of the pattern; the grabber drew "
-                << capture::framesCopied(v.grabber) << " in all";
-            v.update();
-        }
+        ASSERT_TRUE(harness::waitUntil(
+            std::to_string(count) + " frames of the pattern",
+            [&](std::string* seen) {
+                v.update();
+                *seen = std::to_string(capture::framesCopied(v.grabber)) + " drawn in all";
+                return capture::framesCopied(v.grabber) >= want;
+            },
+            harness::kPatienceMs, 5));
     }
     Bytes camera() const { return Bytes(v.cameraImg, v.cameraImg + 3 * v.imgWidth * v.imgHeight); }
     Bytes surfaceAsRgb() const
@@ -186,14 +188,13 @@ Results everyOperation(Vistel& e)
 
     // The camera's frame, converted on this variant.
     const std::uint64_t frames = capture::framesCopied(e.grabber);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (capture::framesCopied(e.grabber) == frames) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "waited 20 s for a frame of the pattern at " << w << " x " << h;
-            break;
-        }
-        e.update();
-    }
+    EXPECT_TRUE(harness::waitUntil(
+        "a frame of the pattern at " + std::to_string(w) + " x " + std::to_string(h),
+        [&](std::string*) {
+            e.update();
+            return capture::framesCopied(e.grabber) != frames;
+        },
+        harness::kPatienceMs, 5));
     const unsigned char* s = capture::surfacePixels(e.gworld);
     bool same = true;
     for (std::size_t y = 0; y < std::size_t(h) && same; ++y)

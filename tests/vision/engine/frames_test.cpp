@@ -14,6 +14,7 @@
 
 #include "clips.h"
 #include "vistel.h"
+#include "wait.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(Frames, RealTimeFileMarksRepeatsAndTheWaitSleepsUntilTheNextPicture)
     double waited = 0, waitCpu = 0, lastTime = v.frameTime();
     for (int i = 0; i < waits; ++i) {
         const double t0 = monotonic(CLOCK_MONOTONIC), c0 = monotonic(CLOCK_THREAD_CPUTIME_ID);
-        ASSERT_EQ(v.waitFrame(20000), 1) << "frame " << i << " of the wait";
+        ASSERT_EQ(v.waitFrame(harness::kPatienceMs), 1) << "frame " << i << " of the wait";
         waited += monotonic(CLOCK_MONOTONIC) - t0;
         waitCpu += monotonic(CLOCK_THREAD_CPUTIME_ID) - c0;
         const long before = v.frameNumber();
@@ -159,7 +160,7 @@ TEST_F(Frames, EveryFrameDeliversEachFrameOnceInOrderThenEnds)
             ASSERT_LT(monotonic(CLOCK_MONOTONIC) - begin, 60)
                 << "waited for the file's end; frames taken: " << taken.size();
             if (wait) {
-                const int ready = v.waitFrame(20000);
+                const int ready = v.waitFrame(harness::kPatienceMs);
                 if (ready == -1) break;
                 ASSERT_EQ(ready, 1) << "after " << taken.size() << " frames";
             } else if (v.sourceEnded()) {
@@ -180,7 +181,7 @@ TEST_F(Frames, EveryFrameDeliversEachFrameOnceInOrderThenEnds)
         EXPECT_EQ(taken, expected);
 
         // The end: no frame can come, and the last picture stays.
-        EXPECT_EQ(v.waitFrame(20000), -1);
+        EXPECT_EQ(v.waitFrame(harness::kPatienceMs), -1);
         v.update();
         EXPECT_EQ(v.frameIsNew(), 0);
         EXPECT_EQ(shown(), kFrames);
@@ -197,7 +198,7 @@ TEST_F(Frames, SourceNamedToStartStandsInForVistelSource)
     started = true;
     ASSERT_EQ(v.start(W, H, ("every-frame:" + clip).c_str()), 0);
     long frames = 0;
-    while (v.waitFrame(20000) == 1) {
+    while (v.waitFrame(harness::kPatienceMs) == 1) {
         v.update();
         ASSERT_EQ(shown(), ++frames);
     }
@@ -218,7 +219,7 @@ TEST_F(Frames, EveryFrameLoopStartsTheFileAgain)
     for (long n = 0; n < kFrames + 12; ++n) expected.push_back(n % kFrames + 1);
     double firstTime = 0;
     while (taken.size() < expected.size()) {
-        ASSERT_EQ(v.waitFrame(20000), 1) << "after " << taken.size() << " frames";
+        ASSERT_EQ(v.waitFrame(harness::kPatienceMs), 1) << "after " << taken.size() << " frames";
         v.update();
         ASSERT_EQ(v.frameIsNew(), 1);
         taken.push_back(shown());
@@ -234,7 +235,7 @@ TEST_F(Frames, LiveSourceIsTimedByItsTimestampsAndHasNoEndOrLength)
 {
     const double startedAt = monotonic(CLOCK_MONOTONIC);
     ASSERT_EQ(start("every-frame:pattern"), 0);
-    ASSERT_EQ(v.waitFrame(20000), 1);
+    ASSERT_EQ(v.waitFrame(harness::kPatienceMs), 1);
     v.update();
     EXPECT_EQ(v.frameIsNew(), 1);
     // Captured after the start began, and not in the future.

@@ -105,19 +105,11 @@ struct CpuWatch {
 };
 
 // Calls idle every 5 ms until check holds; a failure naming what was awaited and what was
-// last seen after 30 s.
+// last seen at the deadline.
 inline testing::AssertionResult waitFor(
     Rig& rig, const std::string& awaited, const std::function<bool(std::string* seen)>& check)
 {
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    std::string seen;
-    for (;;) {
-        idle(rig.grabber);
-        if (check(&seen)) return testing::AssertionSuccess();
-        if (g_get_monotonic_time() > deadline) break;
-        usleep(5000);
-    }
-    return testing::AssertionFailure() << "waited 30 s for " << awaited << "; last seen: " << seen;
+    return rig.idleUntil(awaited, check);
 }
 
 // Waits until the grabber has tried its source `more` more times (at its retry interval).

@@ -68,28 +68,21 @@ bool damageAvi(const std::string& path, int first, int last)
     return true;
 }
 
-// Calls idle until the camera image's mean brightness passes test; false at the deadline.
-bool waitForLuma(Rig& rig, bool (*test)(double), double* last)
+// Calls idle until the camera image's mean brightness passes test.
+testing::AssertionResult waitForLuma(Rig& rig, const std::string& awaited, bool (*test)(double))
 {
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (g_get_monotonic_time() < deadline) {
-        rig.run(10);
-        *last = rig.meanLuma();
-        if (test(*last)) return true;
-    }
-    return false;
+    return rig.idleUntil(awaited, [&](std::string* seen) {
+        const double luma = rig.meanLuma();
+        *seen = "mean brightness " + std::to_string(luma);
+        return test(luma);
+    });
 }
 
 // The ramp's last frames, then its first again: the file plays through and loops.
 void expectPlaysThroughAndLoops(Rig& rig)
 {
-    double luma = -1;
-    EXPECT_TRUE(waitForLuma(
-        rig, [](double m) { return m > 190; }, &luma))
-        << "last " << luma;
-    EXPECT_TRUE(waitForLuma(
-        rig, [](double m) { return m < 70; }, &luma))
-        << "last " << luma;
+    EXPECT_TRUE(waitForLuma(rig, "the ramp's bright end", [](double m) { return m > 190; }));
+    EXPECT_TRUE(waitForLuma(rig, "the ramp's dark start again", [](double m) { return m < 70; }));
 }
 
 } // namespace
@@ -189,16 +182,10 @@ TEST(Formats, DamagedFramesArePlayedPast)
         {
             Rig rig(64, 48, path.c_str());
             EXPECT_EQ(rig.start, kOk);
-            double luma = -1;
-            EXPECT_TRUE(waitForLuma(
-                rig, [](double m) { return m > 190; }, &luma))
-                << "frames after the damage; last " << luma;
-            EXPECT_TRUE(waitForLuma(
-                rig, [](double m) { return m < 70; }, &luma))
-                << "looped; last " << luma;
-            EXPECT_TRUE(waitForLuma(
-                rig, [](double m) { return m > 190; }, &luma))
-                << "past the damage again; last " << luma;
+            const auto bright = [](double m) { return m > 190; };
+            EXPECT_TRUE(waitForLuma(rig, "the bright frames after the damage", bright));
+            EXPECT_TRUE(waitForLuma(rig, "the dark start again", [](double m) { return m < 70; }));
+            EXPECT_TRUE(waitForLuma(rig, "the bright frames past the damage again", bright));
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the source never failed";
     }

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "prefs_fixture.h"
 #include "vistel.h"
+#include "wait.h"
 
 class EngineFixture : public PrefsFixture {
 protected:
@@ -40,15 +41,18 @@ protected:
     double mean(int frames = 10)
     {
         const std::uint64_t first = capture::framesCopied(v.grabber);
-        const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-        while (capture::framesCopied(v.grabber) < first + std::uint64_t(frames)) {
-            if (g_get_monotonic_time() > deadline) {
-                ADD_FAILURE() << "waited 30 s for " << frames << " new frames of the engine; got "
-                              << capture::framesCopied(v.grabber) - first;
-                return -1;
-            }
-            v.update();
-            g_usleep(5000);
+        const testing::AssertionResult drawn = harness::waitUntil(
+            std::to_string(frames) + " new frames of the engine",
+            [&](std::string* seen) {
+                v.update();
+                const std::uint64_t got = capture::framesCopied(v.grabber) - first;
+                *seen = std::to_string(got) + " new frames";
+                return got >= std::uint64_t(frames);
+            },
+            harness::kPatienceMs, 5);
+        if (!drawn) {
+            ADD_FAILURE() << drawn.message();
+            return -1;
         }
         v.update();
         double sum = 0;
