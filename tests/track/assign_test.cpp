@@ -20,6 +20,41 @@ struct Table {
     std::vector<float> cost;
 };
 
+// The result is an assignment of the table: each row unassigned (-1) or on a column it
+// lists, no column taken twice; and its cost, the unassigned rows at `unassigned` each, is
+// the total reported, within tolerance.
+template <typename Sparse>
+testing::AssertionResult isAssignment(const Sparse& t, const std::vector<int>& result,
+    float unassigned, double total, double tolerance)
+{
+    std::vector<char> used(t.columns, 0);
+    double sum = 0;
+    for (int r = 0; r < t.rows; ++r) {
+        const int c = result[r];
+        if (c < 0) {
+            if (c != -1) return testing::AssertionFailure() << "row " << r << " has " << c;
+            sum += unassigned;
+            continue;
+        }
+        if (c >= t.columns)
+            return testing::AssertionFailure()
+                << "row " << r << " took column " << c << " of " << t.columns;
+        if (used[c]) return testing::AssertionFailure() << "column " << c << " taken twice";
+        used[c] = 1;
+        float cost = -1;
+        for (int k = t.start[r]; k < t.start[r + 1]; ++k)
+            if (t.column[k] == c) cost = t.cost[k];
+        if (cost < 0)
+            return testing::AssertionFailure()
+                << "row " << r << " took column " << c << ", which it does not list";
+        sum += cost;
+    }
+    if (std::fabs(sum - total) > tolerance)
+        return testing::AssertionFailure()
+            << "the assignment costs " << sum << ", the total reported is " << total;
+    return testing::AssertionSuccess();
+}
+
 // The smallest total cost over all assignments, each row to one of its columns or none.
 double bruteForce(const Table& t, float unassigned)
 {
@@ -100,25 +135,7 @@ TEST(Assignment, MatchesBruteForceOnRandomTables)
         const double total = a.solve(t.rows, t.columns, t.start.data(), t.column.data(),
             t.cost.data(), unassigned, result.data());
         ASSERT_NEAR(total, bruteForce(t, unassigned), 1e-6) << "trial " << trial;
-        // A valid assignment whose cost is the total reported.
-        std::vector<char> used(t.columns, 0);
-        double sum = 0;
-        for (int r = 0; r < t.rows; ++r) {
-            if (result[r] < 0) {
-                ASSERT_EQ(result[r], -1);
-                sum += unassigned;
-                continue;
-            }
-            ASSERT_LT(result[r], t.columns);
-            ASSERT_FALSE(used[result[r]]) << "column taken twice";
-            used[result[r]] = 1;
-            float c = -1;
-            for (int k = t.start[r]; k < t.start[r + 1]; ++k)
-                if (t.column[k] == result[r]) c = t.cost[k];
-            ASSERT_GE(c, 0) << "row took a column it does not list";
-            sum += c;
-        }
-        ASSERT_NEAR(sum, total, 1e-6);
+        ASSERT_TRUE(isAssignment(t, result, unassigned, total, 1e-6)) << "trial " << trial;
     }
 }
 
@@ -162,23 +179,8 @@ TEST(Assignment, MatchesTheDenseMethodOnLargerTables)
             unassigned, result.data());
         const double best = denseOptimum(t, unassigned, reference);
         ASSERT_NEAR(total, best, 1e-9 * (1 + best)) << "trial " << trial;
-        std::vector<char> used(columns, 0);
-        double sum = 0;
-        for (int r = 0; r < rows; ++r) {
-            if (result[r] < 0) {
-                ASSERT_EQ(result[r], -1);
-                sum += unassigned;
-                continue;
-            }
-            ASSERT_FALSE(used[result[r]]) << "column taken twice";
-            used[result[r]] = 1;
-            float c = -1;
-            for (int k = t.start[r]; k < t.start[r + 1]; ++k)
-                if (t.column[k] == result[r]) c = t.cost[k];
-            ASSERT_GE(c, 0) << "row took a column it does not list";
-            sum += c;
-        }
-        ASSERT_NEAR(sum, total, 1e-9 * (1 + total));
+        ASSERT_TRUE(isAssignment(t, result, unassigned, total, 1e-9 * (1 + total)))
+            << "trial " << trial;
         // Without ties the optimum is one assignment: the same one.
         if (!whole) {
             EXPECT_EQ(result, reference) << "trial " << trial;

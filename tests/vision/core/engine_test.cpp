@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "start_values.h"
 #include "vistel.h"
 #include "vistel_core.h"
 
@@ -69,20 +70,7 @@ TEST_F(Engine, StartGivesEveryFieldItsValue)
 {
     EXPECT_EQ(v.width(), 8);
     EXPECT_EQ(v.height(), 6);
-    EXPECT_EQ(v.doGlobs, 1);
-    EXPECT_EQ(v.minDensityPx, 100);
-    EXPECT_EQ(v.maxDensityPx, 0);
-    EXPECT_EQ(v.sensitivityThreshold, 10.0f);
-    EXPECT_EQ(v.adaptRate, 0.0f);
-    EXPECT_EQ(v.trackRed, 0);
-    EXPECT_EQ(v.trackGreen, 0);
-    EXPECT_EQ(v.trackBlue, 0);
-    EXPECT_EQ(v.trackInverted, 0);
-    EXPECT_EQ(v.globCount(), 0);
-    EXPECT_EQ(v.globPixelsCount(), 0);
-    EXPECT_EQ(v.globMemberCount, 0);
-    EXPECT_EQ(v.edgePointTotal, 0);
-    EXPECT_EQ(v.hijackPending, 0);
+    for (const StartValue& f : startValues(v)) EXPECT_EQ(f.value, f.start) << f.field;
     EXPECT_STREQ(v.version(), "BETA 2.0");
     EXPECT_EQ(camera(), Bytes(3 * n(), 0)); // the images start black
     EXPECT_EQ(retina(), Bytes(3 * n(), 0));

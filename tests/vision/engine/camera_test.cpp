@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "counting_new.h"
 #include "grabber_internal.h"
+#include "start_values.h"
 #include "vistel.h"
 #include "vistel_pipeline.h"
 #include "wait.h"
@@ -71,12 +72,7 @@ TEST_F(Camera, StartGivesTheCoreValuesAndBringsTheGrabberUp)
     EXPECT_NE(capture::surfacePixels(v.gworld), nullptr);
     EXPECT_EQ(v.width(), 8);
     EXPECT_EQ(v.height(), 6);
-    EXPECT_EQ(v.doGlobs, 1);
-    EXPECT_EQ(v.minDensityPx, 100);
-    EXPECT_EQ(v.sensitivityThreshold, 10.0f);
-    EXPECT_EQ(v.adaptRate, 0.0f);
-    EXPECT_EQ(v.hijackPending, 0);
-    EXPECT_EQ(v.globCount(), 0);
+    for (const StartValue& f : startValues(v)) EXPECT_EQ(f.value, f.start) << f.field;
     EXPECT_EQ(camera(), Bytes(3 * 8 * 6, 0)) << "the images start black";
 }
 
