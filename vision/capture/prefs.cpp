@@ -127,6 +127,16 @@ GKeyFile* loadKeyFile()
     // A last line without its line end reads as the same line saved with one (GLib keeps a
     // final '\r' in the value only when no '\n' follows it).
     if (!data.empty() && data.back() != '\n') data += '\n';
+    // GLib takes one '\r' off a line's end, so a value that ends in more of them would read
+    // with one less each time it is saved: every '\r' before a line's end goes.
+    std::string lines;
+    lines.reserve(data.size());
+    for (char c : data) {
+        if (c == '\n')
+            while (!lines.empty() && lines.back() == '\r') lines.pop_back();
+        lines += c;
+    }
+    data = std::move(lines);
     GKeyFile* kf = g_key_file_new();
     if (!g_key_file_load_from_data(
             kf, data.data(), data.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
