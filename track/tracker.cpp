@@ -23,6 +23,14 @@ bool inBox(const Detection& d, float x, float y, float margin = 0.5f)
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// std::lround of a box side, without the library call: a float's fraction is exact, so
+// halfway cases go away from zero as there.
+int roundToInt(float v)
+{
+    const float whole = std::trunc(v), part = v - whole;
+    return int(whole) + (part >= 0.5f) - (part <= -0.5f);
+}
+
 double smoothingFactor(double dt, double cutoff)
 {
     const double tau = 1.0 / (2.0 * kPi * cutoff);
@@ -89,6 +97,7 @@ Tracker::Tracker(const TrackerSettings& settings)
 void Tracker::reset()
 {
     tracks_.clear();
+    smoothing_.clear();
     out_.clear();
     merges_.clear();
 }
@@ -119,16 +128,22 @@ void Tracker::gatherCandidates(int count)
         usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
     grid_.build(
         centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 1.5f * spacing)));
-    candidateStart_.resize(size_t(n) + 1);
-    candidateStart_[0] = 0;
+    // Each prediction's candidates in its own kCandidates places, then packed.
+    found_.resize(n);
     candidate_.resize(size_t(n) * kCandidates);
     candidateCost_.resize(size_t(n) * kCandidates);
+    grid_.nearestEach(predicted_.data(), n, jump, kCandidates, found_.data(), candidate_.data(),
+        candidateCost_.data());
+    candidateStart_.resize(size_t(n) + 1);
     int pairs = 0;
     for (int t = 0; t < n; ++t) {
-        pairs += grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
-            candidate_.data() + pairs, candidateCost_.data() + pairs);
-        candidateStart_[t + 1] = pairs;
+        candidateStart_[t] = pairs;
+        for (int i = t * kCandidates, end = i + found_[t]; i < end; ++i, ++pairs) {
+            candidate_[pairs] = candidate_[i];
+            candidateCost_[pairs] = candidateCost_[i];
+        }
     }
+    candidateStart_[n] = pairs;
 }
 
 // Fills trackGlob_ and globTrack_ with the gated assignment.
@@ -209,16 +224,14 @@ void Tracker::applyOcclusions(const Detection* globs)
         for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
             const int j = candidate_[k];
             const int owner = globTrack_[j];
-            if (owner >= 0 && tracks_[owner].id != 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin)) {
+            // The box first: it is near at hand, the owner's record is not.
+            if (owner >= 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin) && tracks_[owner].id != 0) {
                 tr.occludedIn = j;
                 shared_[j] = 1;
+                merges_.push_back({tr.id, tracks_[owner].id});
                 break;
             }
         }
-    }
-    for (int t = 0; t < n; ++t) {
-        const Track& tr = tracks_[t];
-        if (tr.occludedIn >= 0) merges_.push_back({tr.id, tracks_[globTrack_[tr.occludedIn]].id});
     }
 }
 
@@ -258,13 +271,16 @@ void Tracker::update(const Detection* globs, int count, double time)
     if (count < 0 || !globs) count = 0;
     merges_.clear();
     const int n = int(tracks_.size());
-    for (Track& t : tracks_) {
+    predicted_.resize(2 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        Track& t = tracks_[i];
         double dt = time - t.time;
         if (!(dt > 0.0)) dt = 0.0;
         t.px = float(t.x + t.vx * dt);
         t.py = float(t.y + t.vy * dt);
+        predicted_[2 * i] = t.px;
+        predicted_[2 * i + 1] = t.py;
     }
-    ended_.assign(n, 0);
     event_.assign(n, 0);
     shared_.assign(count, 0);
     match(globs, count);
@@ -274,11 +290,12 @@ void Tracker::update(const Detection* globs, int count, double time)
         if (splitParent_[j] >= 0) splitParent_[j] = tracks_[splitParent_[j]].id;
 
     // Matched tracks take their detection; occluded ones and the owners of their
-    // detections move on their predictions; the others miss a frame, or end.
+    // detections move on their predictions; the others miss a frame, or end. Tracks are
+    // updated where they are and moved down over the ended ones.
+    const bool smooth = settings_.smoothCutoff > 0.0f;
     size_t kept = 0;
     for (int t = 0; t < n; ++t) {
-        if (ended_[t]) continue;
-        Track tr = tracks_[t];
+        Track& tr = tracks_[t];
         const int j = trackGlob_[t];
         tr.glob = j;
         tr.fresh = false;
@@ -336,9 +353,14 @@ void Tracker::update(const Detection* globs, int count, double time)
             tr.stillSince = time;
             tr.moved = true;
         }
-        tracks_[kept++] = tr;
+        if (kept != size_t(t)) {
+            tracks_[kept] = tr;
+            if (smooth) smoothing_[kept] = smoothing_[t];
+        }
+        ++kept;
     }
     tracks_.resize(kept);
+    if (smooth) smoothing_.resize(kept);
 
     // Detections that no track took start tracks of their own.
     for (int j = 0; j < count; ++j) {
@@ -355,11 +377,12 @@ void Tracker::update(const Detection* globs, int count, double time)
         tr.stillSince = time;
         seeGlob(tr, globs[j]);
         tracks_.push_back(tr);
+        if (smooth) smoothing_.push_back(Smoothing{});
     }
 
     out_.clear();
-    const bool smooth = settings_.smoothCutoff > 0.0f;
-    for (Track& tr : tracks_) {
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        Track& tr = tracks_[i];
         if (tr.id == 0) continue;
         TrackedGlob g;
         g.id = tr.id;
@@ -373,37 +396,49 @@ void Tracker::update(const Detection* globs, int count, double time)
         g.missed = tr.missed;
         g.splitFrom = tr.fresh ? tr.splitFrom : 0;
         if (tr.fresh) tr.splitFrom = 0;
-        // The box goes with the track while it has no detection of its own.
-        const float shiftX = tr.glob >= 0 ? 0.0f : g.x - tr.x,
-                    shiftY = tr.glob >= 0 ? 0.0f : g.y - tr.y;
-        g.minX = int(std::lround(tr.minX + shiftX));
-        g.maxX = int(std::lround(tr.maxX + shiftX));
-        g.minY = int(std::lround(tr.minY + shiftY));
-        g.maxY = int(std::lround(tr.maxY + shiftY));
         if (tr.occludedIn >= 0) {
             const Detection& d = globs[tr.occludedIn];
             g.minX = d.minX;
             g.minY = d.minY;
             g.maxX = d.maxX;
             g.maxY = d.maxY;
+        } else if (tr.glob >= 0) {
+            g.minX = tr.minX;
+            g.minY = tr.minY;
+            g.maxX = tr.maxX;
+            g.maxY = tr.maxY;
+        } else {
+            // The box goes with the track while it has no detection of its own.
+            const float shiftX = g.x - tr.x, shiftY = g.y - tr.y;
+            g.minX = roundToInt(tr.minX + shiftX);
+            g.maxX = roundToInt(tr.maxX + shiftX);
+            g.minY = roundToInt(tr.minY + shiftY);
+            g.maxY = roundToInt(tr.maxY + shiftY);
         }
         g.still = float(std::max(0.0, time - tr.stillSince));
         g.moved = tr.moved;
         g.sx = g.x;
         g.sy = g.y;
-        if (smooth && g.missed == 0) {
-            const double dt = time - tr.smoothTime;
-            const bool first = !tr.smoothX.started;
-            g.sx = float(tr.smoothX.filter(
-                g.x, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
-            g.sy = float(tr.smoothY.filter(
-                g.y, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
-            tr.smoothTime = time;
-        } else if (smooth && tr.smoothX.started) {
-            g.sx = float(tr.smoothX.value + (g.x - tr.x));
-            g.sy = float(tr.smoothY.value + (g.y - tr.y));
-        }
+        if (smooth) smoothCentre(smoothing_[i], tr, time, g);
         out_.push_back(g);
+    }
+}
+
+// The reported centre through the track's One Euro filters: a centre seen (or occluded)
+// feeds them; a prediction moves their last value along with it.
+void Tracker::smoothCentre(Smoothing& s, const Track& tr, double time, TrackedGlob& g) const
+{
+    if (g.missed == 0) {
+        const double dt = time - s.time;
+        const bool first = !s.x.started;
+        g.sx =
+            float(s.x.filter(g.x, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+        g.sy =
+            float(s.y.filter(g.y, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+        s.time = time;
+    } else if (s.x.started) {
+        g.sx = float(s.x.value + (g.x - tr.x));
+        g.sy = float(s.y.value + (g.y - tr.y));
     }
 }
 

@@ -108,28 +108,32 @@ public:
     int lastId() const { return lastId_; } // the highest id given so far, 0 for none
 
 private:
+    // Fields in size order, so that the per-frame passes over thousands of tracks touch
+    // as few cache lines as they can.
     struct Track {
-        int id;                     // 0 until minHits
-        float x, y;                 // centre when last seen
-        float vx, vy;               // pixels per second
         double time;                // when last seen
+        double stillSince;          // since when it has stayed near anchorX, anchorY
+        int id;                     // 0 until minHits
         int hits;                   // frames seen in a row
         int missed;                 // frames missing in a row
         int pixels;                 // pixel count when last seen
+        float x, y;                 // centre when last seen
+        float vx, vy;               // pixels per second
+        float px, py;               // predicted centre for the frame being matched
+        float anchorX, anchorY;     // where it has stayed since stillSince
         int minX, minY, maxX, maxY; // box when last seen
         int splitFrom;              // id it split from, until it has an id of its own
-        bool moving;                // vx, vy measured
-        float px, py;               // predicted centre for the frame being matched
         int glob;                   // its glob in the last frame, -1 for none
-        bool fresh;                 // got its id in the last frame
         int occludedIn;             // detection it is occluded inside, -1 for none
         int occluded;               // frames in a row occluded
+        bool moving;                // vx, vy measured
+        bool fresh;                 // got its id in the last frame
         bool grouped;               // shared its glob with occluded tracks last frame
-        float anchorX, anchorY;     // where it has stayed since stillSince
-        double stillSince;
-        bool moved;
-        OneEuro smoothX, smoothY;
-        double smoothTime; // when the filters last took a centre
+        bool moved;                 // has left the place where it started
+    };
+    struct Smoothing { // a track's One Euro filters, kept beside it while smoothing is on
+        OneEuro x, y;
+        double time; // when the filters last took a centre
     };
     void seeGlob(Track& track, const Detection& glob);
     void match(const Detection* globs, int count);
@@ -137,10 +141,12 @@ private:
     void applyOcclusions(const Detection* globs);
     void applySplits(const Detection* globs, int count);
     void advance(Track& track, double time);
+    void smoothCentre(Smoothing& smoothing, const Track& track, double time, TrackedGlob& g) const;
 
     TrackerSettings settings_;
     int lastId_ = 0;
     std::vector<Track> tracks_;
+    std::vector<Smoothing> smoothing_; // per track when smoothing is on, else empty
     std::vector<TrackedGlob> out_;
     std::vector<Merge> merges_;
 
@@ -148,6 +154,8 @@ private:
     PointGrid grid_;
     Assignment assignment_;
     std::vector<float> centres_;                  // x, y of the frame's usable globs
+    std::vector<float> predicted_;                // x, y of the tracks' predictions
+    std::vector<int> found_;                      // candidates per track
     std::vector<int> candidateStart_, candidate_; // per track, its candidate globs
     std::vector<float> candidateCost_;            // squared distances
     std::vector<int> globStart_, globTrackList_;  // the same pairs seen from the globs
@@ -155,6 +163,6 @@ private:
     std::vector<int> fill_, result_;
     std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
     std::vector<int> splitParent_;
-    std::vector<char> ended_, event_, shared_;
+    std::vector<char> event_, shared_;
     std::vector<std::pair<int, int>> pairs_;
 };
