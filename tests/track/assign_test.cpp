@@ -75,6 +75,33 @@ testing::AssertionResult sameAsScan(
     return testing::AssertionSuccess();
 }
 
+// Whether nearestEach gives every place of xy the scan's nearest points; says the first
+// place that differs and how.
+testing::AssertionResult eachSameAsScan(PointGrid& grid, const std::vector<float>& points,
+    const std::vector<float>& places, float radius, int k)
+{
+    const int count = int(places.size()) / 2;
+    std::vector<int> found(count), index(size_t(count) * k);
+    std::vector<float> d2(size_t(count) * k);
+    grid.nearestEach(places.data(), count, radius, k, found.data(), index.data(), d2.data());
+    for (int q = 0; q < count; ++q) {
+        const auto all = scanNearest(points, places[2 * q], places[2 * q + 1], radius, k);
+        const int* gotIndex = &index[size_t(q) * k];
+        const float* gotD2 = &d2[size_t(q) * k];
+        const auto failure = [&]() {
+            return testing::AssertionFailure()
+                << "place " << q << " (" << places[2 * q] << ", " << places[2 * q + 1] << "): ";
+        };
+        if (found[q] != int(all.size()))
+            return failure() << found[q] << " found, the scan " << all.size();
+        for (int i = 0; i < found[q]; ++i)
+            if (gotIndex[i] != all[i].second || gotD2[i] != all[i].first)
+                return failure() << "point " << i << ": " << gotIndex[i] << " at " << gotD2[i]
+                                 << ", the scan " << all[i].second << " at " << all[i].first;
+    }
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Assignment, MatchesBruteForceOnRandomTables)
@@ -240,13 +267,23 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
         PointGrid grid;
         grid.build(xy.data(), n, 1.2f * (1 + trial % 3) * std::sqrt(120.0f * 120.0f / n));
         std::uniform_real_distribution<float> place(-10, 130);
+        std::vector<float> places;
         for (int q = 0; q < 300; ++q) {
             const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
             const float radius = q % 5 ? 64.0f : 2.5f;
             const int k = q % 7 ? 4 : 1 + q % 4;
             ASSERT_TRUE(sameAsScan(grid, xy, x, y, radius, k))
                 << "trial " << trial << " query " << q;
+            places.insert(places.end(), {x, y});
         }
+        // The same places all at once, several to a cell, some outside the grid, some not
+        // finite.
+        places.insert(places.end(), {places[0], places[1], NAN, 4.0f, 3e30f, 7.0f});
+        for (const float radius : {64.0f, 2.5f, 0.0f})
+            for (const int k : {4, 1, 6}) {
+                ASSERT_TRUE(eachSameAsScan(grid, xy, places, radius, k))
+                    << "trial " << trial << " radius " << radius << " k " << k;
+            }
     }
 }
 
