@@ -180,12 +180,21 @@ void Assignment::groupRows(const Table& t)
 {
     parent_.resize(size_t(t.rows) + t.columns);
     for (int i = 0; i < t.rows + t.columns; ++i) parent_[i] = i;
-    for (int r = 0; r < t.rows; ++r)
+    for (int r = 0; r < t.rows; ++r) {
+        int a = findRoot(parent_, r);
         for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
             if (!t.valid(t.column[k])) continue;
-            const int a = findRoot(parent_, r), b = findRoot(parent_, t.rows + t.column[k]);
-            if (a != b) parent_[std::max(a, b)] = std::min(a, b); // a row stays the root
+            const int b = findRoot(parent_, t.rows + t.column[k]);
+            if (a == b) continue;
+            // A row stays the root.
+            if (a < b) {
+                parent_[b] = a;
+            } else {
+                parent_[a] = b;
+                a = b;
+            }
         }
+    }
     groupOfRow_.resize(t.rows);
     groupSize_.assign(t.rows, 0);
     for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
@@ -193,35 +202,39 @@ void Assignment::groupRows(const Table& t)
 
 // The cheapest pairs first (costs sorted into buckets, in entry order within one), each
 // taken while its row and column are both free and it costs less than leaving the row.
-void Assignment::solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn)
+// Returns the cost of the rows given.
+double Assignment::solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn)
 {
     const double top = t.none > 0 ? t.none : 1.0;
     bucketStart_.assign(kCostBuckets + 2, 0);
-    const auto bucket = [&](float c) {
-        return std::min(kCostBuckets, int(double(c) / top * kCostBuckets));
-    };
+    entryBucket_.resize(t.rowStart[t.rows]);
     for (int r : rows) {
         rowToColumn[r] = -1;
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
-            if (t.valid(t.column[k]) && t.cost[k] < t.none) ++bucketStart_[bucket(t.cost[k]) + 2];
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            const bool usable = t.valid(t.column[k]) && t.cost[k] < t.none;
+            const int b =
+                usable ? std::min(kCostBuckets, int(double(t.cost[k]) / top * kCostBuckets)) : -1;
+            entryBucket_[k] = b;
+            if (usable) ++bucketStart_[b + 2];
+        }
     }
     for (int b = 2; b < kCostBuckets + 2; ++b) bucketStart_[b] += bucketStart_[b - 1];
+    // Each usable entry with its row and column, cheapest bucket first.
     order_.resize(bucketStart_[kCostBuckets + 1]);
     for (int r : rows)
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
-            if (t.valid(t.column[k]) && t.cost[k] < t.none)
-                order_[bucketStart_[bucket(t.cost[k]) + 1]++] = k;
-    // Entries know their column, not their row: rows are found by their entry ranges.
-    std::vector<int>& rowOfEntry = rowOfEntry_;
-    rowOfEntry.resize(t.rowStart[t.rows]);
-    for (int r : rows)
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) rowOfEntry[k] = r;
-    for (int k : order_) {
-        const int r = rowOfEntry[k], c = t.column[k];
-        if (rowToColumn[r] >= 0 || columnTaken_[c]) continue;
-        rowToColumn[r] = c;
-        columnTaken_[c] = 1;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            const int b = entryBucket_[k];
+            if (b < 0) continue;
+            order_[bucketStart_[b + 1]++] = {k, r, t.column[k]};
+        }
+    double total = double(rows.size()) * t.none;
+    for (const Entry& e : order_) {
+        if (rowToColumn[e.row] >= 0 || columnTaken_[e.column]) continue;
+        rowToColumn[e.row] = e.column;
+        columnTaken_[e.column] = 1;
+        total += double(t.cost[e.entry]) - t.none;
     }
+    return total;
 }
 
 double Assignment::solveInGroups(int rows, int columns, const int* rowStart, const int* column,
@@ -229,43 +242,39 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
 {
     if (rows <= 0) return 0.0;
     if (columns < 0) columns = 0;
+    // No group can be larger than the whole table.
+    if (rows <= exactLimit)
+        return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
     const Table whole{rows, columns, rowStart, column, cost, double(unassignedCost)};
     groupRows(whole);
-    bool anyLarge = false;
-    for (int r = 0; r < rows && !anyLarge; ++r) anyLarge = groupSize_[groupOfRow_[r]] > exactLimit;
-    if (!anyLarge) return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
+    std::vector<int>& large = greedyRows_;
+    large.clear();
+    for (int r = 0; r < rows; ++r)
+        if (groupSize_[groupOfRow_[r]] > exactLimit) large.push_back(r);
+    if (large.empty())
+        return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
 
     // The small groups exactly, on the table with the large groups' rows emptied (their
     // columns are nobody else's, so no search reaches them), then the large ones greedily.
-    exactStart_.resize(size_t(rows) + 1);
-    exactColumn_.clear();
-    exactCost_.clear();
-    std::vector<int>& large = greedyRows_;
-    large.clear();
-    exactStart_[0] = 0;
-    for (int r = 0; r < rows; ++r) {
-        if (groupSize_[groupOfRow_[r]] > exactLimit) {
-            large.push_back(r);
-        } else {
-            exactColumn_.insert(exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
-            exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
-        }
-        exactStart_[r + 1] = int(exactColumn_.size());
-    }
-    solve(rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(), unassignedCost,
-        rowToColumn);
-    columnTaken_.assign(columns, 0);
-    solveGreedily(whole, large, rowToColumn);
-
     double total = 0.0;
-    for (int r = 0; r < rows; ++r) {
-        double c = unassignedCost;
-        for (int k = rowStart[r]; k < rowStart[r + 1] && rowToColumn[r] >= 0; ++k)
-            if (column[k] == rowToColumn[r]) {
-                c = cost[k];
-                break;
+    if (large.size() < size_t(rows)) {
+        exactStart_.resize(size_t(rows) + 1);
+        exactColumn_.clear();
+        exactCost_.clear();
+        exactStart_[0] = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (groupSize_[groupOfRow_[r]] <= exactLimit) {
+                exactColumn_.insert(
+                    exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
+                exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
             }
-        total += c;
+            exactStart_[r + 1] = int(exactColumn_.size());
+        }
+        // The large groups' rows are left without a column there: their cost comes below.
+        total = solve(rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(),
+                    unassignedCost, rowToColumn) -
+            double(large.size()) * unassignedCost;
     }
-    return total;
+    columnTaken_.assign(columns, 0);
+    return total + solveGreedily(whole, large, rowToColumn);
 }

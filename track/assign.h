@@ -48,7 +48,7 @@ private:
     void search(const Table& t, int start);
     double collect(const Table& t, int* rowToColumn) const;
     void groupRows(const Table& t); // groupOfRow_, groupRows_
-    void solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn);
+    double solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
     std::vector<double> distance_; // per column during a search: +inf unreached, -inf done
@@ -63,6 +63,10 @@ private:
     std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
-    std::vector<int> greedyRows_, rowOfEntry_, bucketStart_, order_;
+    struct Entry {
+        int entry, row, column;
+    };
+    std::vector<int> greedyRows_, entryBucket_, bucketStart_;
+    std::vector<Entry> order_; // usable entries, cheapest first
     std::vector<char> columnTaken_;
 };

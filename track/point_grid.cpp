@@ -268,6 +268,10 @@ void PointGrid::nearestEach(
 
     // Per cell, the points of its 3 x 3 neighbourhood gathered once into one run for all
     // its places; then the rings beyond, as nearest walks them.
+    const float r2 = radius * radius;
+    const long lastRing =
+        long(std::min(2.0 * (double(columns_) + rows_ + 2.0), std::floor(double(radius) / cell_))) +
+        2;
     for (int c = 0; c < cells; ++c) {
         if (placeStart_[c] == placeStart_[c + 1]) continue;
         const long cx = c % columns_, cy = c / columns_;
@@ -284,14 +288,14 @@ void PointGrid::nearestEach(
             aroundIndex_.insert(aroundIndex_.end(), index_.begin() + from, index_.begin() + to);
         }
         const int around = int(aroundX_.size());
+        const double left = originX_ + double(cx) * cell_, top = originY_ + double(cy) * cell_;
         for (int i = placeStart_[c]; i < placeStart_[c + 1]; ++i) {
             const int q = placeOrder_[i];
-            Place p;
-            if (!locate(xy[2 * q], xy[2 * q + 1], radius, p) || p.firstRing != 0) {
-                alone(q);
-                continue;
-            }
-            Best best{k, index + size_t(q) * k, distance2 + size_t(q) * k, 0, p.r2};
+            const float x = xy[2 * q], y = xy[2 * q + 1];
+            const double inX = double(x) - left, inY = double(y) - top;
+            const Place p{
+                x, y, r2, cx, cy, std::min({inX, cell_ - inX, inY, cell_ - inY}), 0, lastRing};
+            Best best{k, index + size_t(q) * k, distance2 + size_t(q) * k, 0, r2};
             FourKeys keys;
             keys.addPoints(
                 aroundX_.data(), aroundY_.data(), aroundIndex_.data(), 0, around, p.x, p.y, p.r2);

@@ -23,6 +23,16 @@ bool inBox(const Detection& d, float x, float y, float margin = 0.5f)
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Whether std::hypot(dx, dy) > r, with the library call only near the edge: the hypot of
+// floats is their exact length rounded, and lies between the larger side and the sum.
+bool fartherThan(float dx, float dy, float r)
+{
+    const float ax = std::fabs(dx), ay = std::fabs(dy);
+    if (ax + ay <= r) return false;
+    if (ax > r || ay > r) return true;
+    return std::hypot(dx, dy) > r;
+}
+
 // std::lround of a box side, without the library call: a float's fraction is exact, so
 // halfway cases go away from zero as there.
 int roundToInt(float v)
@@ -211,47 +221,47 @@ void Tracker::match(const Detection* globs, int count)
     }
 }
 
-// A track with an id that found no detection, was seen or occluded last frame, and whose
-// prediction lies in the box of a detection another track took, is occluded inside it.
-void Tracker::applyOcclusions(const Detection* globs)
+// One pass over the tracks after the matching, for each track in turn:
+// Occlusion: a track with an id that found no detection, was seen or occluded last frame,
+// and whose prediction lies in the box of a detection another track with an id took, is
+// occluded inside it.
+// Split: a detection that no track took, with its centre in the last box of a track with
+// an id seen last frame (and not occluded now), split from that track's glob. That track
+// keeps the part the assignment gave it and measures no velocity on this frame (its centre
+// jumps with the parting).
+void Tracker::findOcclusionsAndSplits(const Detection* globs, int count)
 {
     const int n = int(tracks_.size());
+    // The id of the track that took each detection, 0 for none: read here for every
+    // candidate, so kept beside the detections rather than looked up among the tracks.
+    ownerId_.assign(count, 0);
+    for (int t = 0; t < n; ++t)
+        if (trackGlob_[t] >= 0) ownerId_[trackGlob_[t]] = tracks_[t].id;
+    splitParent_.assign(count, -1);
     for (int t = 0; t < n; ++t) {
         Track& tr = tracks_[t];
         tr.occludedIn = -1;
-        if (trackGlob_[t] >= 0 || tr.id == 0 || tr.missed != 0) continue;
-        if (tr.occluded >= settings_.maxOccluded) continue;
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-            const int j = candidate_[k];
-            const int owner = globTrack_[j];
-            // The box first: it is near at hand, the owner's record is not.
-            if (owner >= 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin) && tracks_[owner].id != 0) {
-                tr.occludedIn = j;
-                shared_[j] = 1;
-                merges_.push_back({tr.id, tracks_[owner].id});
-                break;
+        if (tr.id == 0 || tr.missed != 0) continue;
+        const int k0 = candidateStart_[t], k1 = candidateStart_[t + 1];
+        if (trackGlob_[t] < 0 && tr.occluded < settings_.maxOccluded) {
+            for (int k = k0; k < k1; ++k) {
+                const int j = candidate_[k];
+                if (ownerId_[j] != 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin)) {
+                    tr.occludedIn = j;
+                    shared_[j] = 1;
+                    merges_.push_back({tr.id, ownerId_[j]});
+                    break;
+                }
             }
         }
-    }
-}
-
-// A detection that no track took, with its centre in the last box of a track seen last
-// frame, split from that track's glob. That track keeps the part the assignment gave it
-// and measures no velocity on this frame (its centre jumps with the parting).
-void Tracker::applySplits(const Detection* globs, int count)
-{
-    const int n = int(tracks_.size());
-    splitParent_.assign(count, -1);
-    for (int t = 0; t < n; ++t) {
-        const Track& tr = tracks_[t];
-        if (tr.id == 0 || tr.missed != 0 || tr.occludedIn >= 0) continue;
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
+        if (tr.occludedIn >= 0) continue;
+        for (int k = k0; k < k1; ++k) {
             const int j = candidate_[k];
             if (globTrack_[j] >= 0 || splitParent_[j] >= 0) continue;
             const Detection& d = globs[j];
             if (d.x >= tr.minX - 0.5f && d.x <= tr.maxX + 0.5f && d.y >= tr.minY - 0.5f &&
                 d.y <= tr.maxY + 0.5f) {
-                splitParent_[j] = t;
+                splitParent_[j] = tr.id;
                 event_[t] = 1;
             }
         }
@@ -284,14 +294,13 @@ void Tracker::update(const Detection* globs, int count, double time)
     event_.assign(n, 0);
     shared_.assign(count, 0);
     match(globs, count);
-    applyOcclusions(globs);
-    applySplits(globs, count);
-    for (int j = 0; j < count; ++j)
-        if (splitParent_[j] >= 0) splitParent_[j] = tracks_[splitParent_[j]].id;
+    findOcclusionsAndSplits(globs, count);
 
     // Matched tracks take their detection; occluded ones and the owners of their
     // detections move on their predictions; the others miss a frame, or end. Tracks are
-    // updated where they are and moved down over the ended ones.
+    // updated where they are and moved down over the ended ones; those with an id are
+    // reported in their order.
+    out_.clear();
     const bool smooth = settings_.smoothCutoff > 0.0f;
     size_t kept = 0;
     for (int t = 0; t < n; ++t) {
@@ -347,7 +356,7 @@ void Tracker::update(const Detection* globs, int count, double time)
             tr.occluded = 0;
             seeGlob(tr, d);
         }
-        if (std::hypot(tr.x - tr.anchorX, tr.y - tr.anchorY) > kStillRadius) {
+        if (fartherThan(tr.x - tr.anchorX, tr.y - tr.anchorY, kStillRadius)) {
             tr.anchorX = tr.x;
             tr.anchorY = tr.y;
             tr.stillSince = time;
@@ -357,6 +366,7 @@ void Tracker::update(const Detection* globs, int count, double time)
             tracks_[kept] = tr;
             if (smooth) smoothing_[kept] = smoothing_[t];
         }
+        if (tr.id != 0) report(tracks_[kept], smooth ? &smoothing_[kept] : nullptr, globs, time);
         ++kept;
     }
     tracks_.resize(kept);
@@ -378,50 +388,50 @@ void Tracker::update(const Detection* globs, int count, double time)
         seeGlob(tr, globs[j]);
         tracks_.push_back(tr);
         if (smooth) smoothing_.push_back(Smoothing{});
+        if (tr.id != 0) report(tracks_.back(), smooth ? &smoothing_.back() : nullptr, globs, time);
     }
+}
 
-    out_.clear();
-    for (size_t i = 0; i < tracks_.size(); ++i) {
-        Track& tr = tracks_[i];
-        if (tr.id == 0) continue;
-        TrackedGlob g;
-        g.id = tr.id;
-        g.detection = tr.glob;
-        g.occludedIn = tr.occludedIn;
-        const bool onPrediction = tr.glob < 0 && tr.occludedIn < 0;
-        g.x = onPrediction ? tr.px : tr.x;
-        g.y = onPrediction ? tr.py : tr.y;
-        g.vx = tr.vx;
-        g.vy = tr.vy;
-        g.missed = tr.missed;
-        g.splitFrom = tr.fresh ? tr.splitFrom : 0;
-        if (tr.fresh) tr.splitFrom = 0;
-        if (tr.occludedIn >= 0) {
-            const Detection& d = globs[tr.occludedIn];
-            g.minX = d.minX;
-            g.minY = d.minY;
-            g.maxX = d.maxX;
-            g.maxY = d.maxY;
-        } else if (tr.glob >= 0) {
-            g.minX = tr.minX;
-            g.minY = tr.minY;
-            g.maxX = tr.maxX;
-            g.maxY = tr.maxY;
-        } else {
-            // The box goes with the track while it has no detection of its own.
-            const float shiftX = g.x - tr.x, shiftY = g.y - tr.y;
-            g.minX = roundToInt(tr.minX + shiftX);
-            g.maxX = roundToInt(tr.maxX + shiftX);
-            g.minY = roundToInt(tr.minY + shiftY);
-            g.maxY = roundToInt(tr.maxY + shiftY);
-        }
-        g.still = float(std::max(0.0, time - tr.stillSince));
-        g.moved = tr.moved;
-        g.sx = g.x;
-        g.sy = g.y;
-        if (smooth) smoothCentre(smoothing_[i], tr, time, g);
-        out_.push_back(g);
+// The record of a track with an id after its frame.
+void Tracker::report(Track& tr, Smoothing* smoothing, const Detection* globs, double time)
+{
+    TrackedGlob g;
+    g.id = tr.id;
+    g.detection = tr.glob;
+    g.occludedIn = tr.occludedIn;
+    const bool onPrediction = tr.glob < 0 && tr.occludedIn < 0;
+    g.x = onPrediction ? tr.px : tr.x;
+    g.y = onPrediction ? tr.py : tr.y;
+    g.vx = tr.vx;
+    g.vy = tr.vy;
+    g.missed = tr.missed;
+    g.splitFrom = tr.fresh ? tr.splitFrom : 0;
+    if (tr.fresh) tr.splitFrom = 0;
+    if (tr.occludedIn >= 0) {
+        const Detection& d = globs[tr.occludedIn];
+        g.minX = d.minX;
+        g.minY = d.minY;
+        g.maxX = d.maxX;
+        g.maxY = d.maxY;
+    } else if (tr.glob >= 0) {
+        g.minX = tr.minX;
+        g.minY = tr.minY;
+        g.maxX = tr.maxX;
+        g.maxY = tr.maxY;
+    } else {
+        // The box goes with the track while it has no detection of its own.
+        const float shiftX = g.x - tr.x, shiftY = g.y - tr.y;
+        g.minX = roundToInt(tr.minX + shiftX);
+        g.maxX = roundToInt(tr.maxX + shiftX);
+        g.minY = roundToInt(tr.minY + shiftY);
+        g.maxY = roundToInt(tr.maxY + shiftY);
     }
+    g.still = float(std::max(0.0, time - tr.stillSince));
+    g.moved = tr.moved;
+    g.sx = g.x;
+    g.sy = g.y;
+    if (smoothing) smoothCentre(*smoothing, tr, time, g);
+    out_.push_back(g);
 }
 
 // The reported centre through the track's One Euro filters: a centre seen (or occluded)

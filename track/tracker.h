@@ -138,9 +138,9 @@ private:
     void seeGlob(Track& track, const Detection& glob);
     void match(const Detection* globs, int count);
     void gatherCandidates(int count);
-    void applyOcclusions(const Detection* globs);
-    void applySplits(const Detection* globs, int count);
+    void findOcclusionsAndSplits(const Detection* globs, int count);
     void advance(Track& track, double time);
+    void report(Track& track, Smoothing* smoothing, const Detection* globs, double time);
     void smoothCentre(Smoothing& smoothing, const Track& track, double time, TrackedGlob& g) const;
 
     TrackerSettings settings_;
@@ -162,7 +162,8 @@ private:
     std::vector<float> globCost_;
     std::vector<int> fill_, result_;
     std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
-    std::vector<int> splitParent_;
+    std::vector<int> ownerId_;               // per detection, the id of the track that took it
+    std::vector<int> splitParent_;           // per detection, the id it split from, -1 for none
     std::vector<char> event_, shared_;
     std::vector<std::pair<int, int>> pairs_;
 };
