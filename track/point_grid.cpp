@@ -102,13 +102,15 @@ void PointGrid::build(const float* xy, int count, float cellSize)
     }
 }
 
-// A query's place on the grid: its cell (possibly outside the grid), the distance from the
-// place to that cell's sides (every cell of ring n lies at least n - 1 cells plus that
-// distance away), and the rings of cells that can hold a point within the radius.
+// A query's place on the grid: its cell (possibly outside the grid), its offset inside its
+// own cell, the distance to that cell's nearest side (every cell of ring n lies at least
+// n - 1 cells plus that distance away; the cells of the ring's top row n - 1 cells plus
+// inY, and so on for each side), and the rings of cells that can hold a point within the
+// radius.
 struct PointGrid::Place {
     float x, y, r2;
     long cx, cy;
-    double margin;
+    double inX, inY, margin;
     long firstRing, lastRing;
 };
 
@@ -165,6 +167,8 @@ bool PointGrid::locate(float x, float y, float radius, Place& p) const
     p.cy = long(std::max(-far, std::min(far, fy)));
     const double inX = double(x) - (originX_ + fx * cell_),
                  inY = double(y) - (originY_ + fy * cell_);
+    p.inX = inX;
+    p.inY = inY;
     p.margin = std::min({inX, cell_ - inX, inY, cell_ - inY});
     // Rings that do not reach the grid are skipped.
     p.firstRing = std::max({0L, -p.cx, -p.cy, p.cx - (columns_ - 1), p.cy - (rows_ - 1)});
@@ -199,22 +203,27 @@ void PointGrid::scanNeighbours(const Place& p, Best& best) const
     best.take(keys);
 }
 
-// Rings first (at least 1) .. lastRing, until no nearer point can follow.
+// Rings first (at least 1) .. lastRing, until no nearer point can follow; of each ring
+// only the sides that can still hold a nearer point.
 void PointGrid::scanRings(long first, const Place& p, Best& best) const
 {
     for (long n = first; n <= p.lastRing; ++n) {
-        const double bound = double(n - 1) * cell_ + p.margin;
-        if (bound * bound > best.worst) break;
+        const double inner = double(n - 1) * cell_;
+        const auto reaches = [&](double side) { // a side at inner + side can hold one
+            const double bound = inner + side;
+            return bound * bound <= best.worst;
+        };
+        if (!reaches(p.margin)) break;
         const long x0 = p.cx - n, x1 = p.cx + n, y0 = p.cy - n, y1 = p.cy + n;
         const long cx0 = std::max(0L, x0), cx1 = std::min(long(columns_) - 1, x1);
         const long cy0 = std::max(0L, y0), cy1 = std::min(long(rows_) - 1, y1);
         if (cx0 > cx1 || cy0 > cy1) continue;
-        if (y0 >= 0) scanRun(cx0, cx1, y0, p, best);
-        if (y1 < rows_) scanRun(cx0, cx1, y1, p, best);
+        if (y0 >= 0 && reaches(p.inY)) scanRun(cx0, cx1, y0, p, best);
+        if (y1 < rows_ && reaches(cell_ - p.inY)) scanRun(cx0, cx1, y1, p, best);
         const long sy0 = std::max(cy0, y0 + 1), sy1 = std::min(cy1, y1 - 1);
-        if (x0 >= 0)
+        if (x0 >= 0 && reaches(p.inX))
             for (long cy = sy0; cy <= sy1; ++cy) scanRun(x0, x0, cy, p, best);
-        if (x1 < columns_)
+        if (x1 < columns_ && reaches(cell_ - p.inX))
             for (long cy = sy0; cy <= sy1; ++cy) scanRun(x1, x1, cy, p, best);
     }
 }
@@ -293,8 +302,8 @@ void PointGrid::nearestEach(
             const int q = placeOrder_[i];
             const float x = xy[2 * q], y = xy[2 * q + 1];
             const double inX = double(x) - left, inY = double(y) - top;
-            const Place p{
-                x, y, r2, cx, cy, std::min({inX, cell_ - inX, inY, cell_ - inY}), 0, lastRing};
+            const Place p{x, y, r2, cx, cy, inX, inY,
+                std::min({inX, cell_ - inX, inY, cell_ - inY}), 0, lastRing};
             Best best{k, index + size_t(q) * k, distance2 + size_t(q) * k, 0, r2};
             FourKeys keys;
             keys.addPoints(
