@@ -1,12 +1,13 @@
 #include "assign.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();
-const int kCostBuckets = 4096; // greedy order: costs sorted into this many steps
+const int kOfferRounds = 8; // rounds of offers in a large group
 
 int findRoot(std::vector<int>& parent, int a)
 {
@@ -200,39 +201,58 @@ void Assignment::groupRows(const Table& t)
     for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
 }
 
-// The cheapest pairs first (costs sorted into buckets, in entry order within one), each
-// taken while its row and column are both free and it costs less than leaving the row.
-// Returns the cost of the rows given.
-double Assignment::solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn)
+// Rounds of offers: each free row offers itself to its cheapest free column (one that
+// costs less than leaving the row; the first such entry among equals), each column takes
+// the cheapest offer (the lower row among equals), and a row whose column went to another
+// offers again in the next round, for at most kOfferRounds rounds. Returns the cost of the
+// rows given.
+double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn)
 {
-    const double top = t.none > 0 ? t.none : 1.0;
-    bucketStart_.assign(kCostBuckets + 2, 0);
-    entryBucket_.resize(t.rowStart[t.rows]);
-    for (int r : rows) {
-        rowToColumn[r] = -1;
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
-            const bool usable = t.valid(t.column[k]) && t.cost[k] < t.none;
-            const int b =
-                usable ? std::min(kCostBuckets, int(double(t.cost[k]) / top * kCostBuckets)) : -1;
-            entryBucket_[k] = b;
-            if (usable) ++bucketStart_[b + 2];
-        }
-    }
-    for (int b = 2; b < kCostBuckets + 2; ++b) bucketStart_[b] += bucketStart_[b - 1];
-    // Each usable entry with its row and column, cheapest bucket first.
-    order_.resize(bucketStart_[kCostBuckets + 1]);
-    for (int r : rows)
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
-            const int b = entryBucket_[k];
-            if (b < 0) continue;
-            order_[bucketStart_[b + 1]++] = {k, r, t.column[k]};
-        }
+    offerRow_.assign(t.columns, -1);
+    offerCost_.resize(t.columns);
+    pending_.assign(rows.begin(), rows.end());
+    for (int r : rows) rowToColumn[r] = -1;
     double total = double(rows.size()) * t.none;
-    for (const Entry& e : order_) {
-        if (rowToColumn[e.row] >= 0 || columnTaken_[e.column]) continue;
-        rowToColumn[e.row] = e.column;
-        columnTaken_[e.column] = 1;
-        total += double(t.cost[e.entry]) - t.none;
+    for (int round = 0; round < kOfferRounds && !pending_.empty(); ++round) {
+        offered_.clear();
+        size_t left = 0;
+        for (const int r : pending_) {
+            // The cheapest free column, chosen without branches (entries are few and
+            // their order random); the first among equals.
+            int best = -1;
+            float bestCost = INFINITY;
+            for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+                const int c = t.column[k];
+                const bool valid = t.valid(c);
+                const float cost = t.cost[k];
+                const bool better =
+                    valid && !columnTaken_[valid ? c : 0] && cost < t.none && cost < bestCost;
+                best = better ? c : best;
+                bestCost = better ? cost : bestCost;
+            }
+            if (best < 0) continue; // nothing left for this row
+            pending_[left++] = r;
+            const int other = offerRow_[best];
+            if (other < 0) {
+                offered_.push_back(best);
+            } else if (!(bestCost < offerCost_[best] ||
+                           (bestCost == offerCost_[best] && r < other))) {
+                continue;
+            }
+            offerRow_[best] = r;
+            offerCost_[best] = bestCost;
+        }
+        pending_.resize(left);
+        for (const int c : offered_) {
+            rowToColumn[offerRow_[c]] = c;
+            columnTaken_[c] = 1;
+            total += double(offerCost_[c]) - t.none;
+            offerRow_[c] = -1;
+        }
+        left = 0;
+        for (const int r : pending_)
+            if (rowToColumn[r] < 0) pending_[left++] = r;
+        pending_.resize(left);
     }
     return total;
 }
@@ -255,7 +275,7 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
         return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
 
     // The small groups exactly, on the table with the large groups' rows emptied (their
-    // columns are nobody else's, so no search reaches them), then the large ones greedily.
+    // columns are nobody else's, so no search reaches them), then the large ones by offers.
     double total = 0.0;
     if (large.size() < size_t(rows)) {
         exactStart_.resize(size_t(rows) + 1);
@@ -276,5 +296,5 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
             double(large.size()) * unassignedCost;
     }
     columnTaken_.assign(columns, 0);
-    return total + solveGreedily(whole, large, rowToColumn);
+    return total + solveByOffers(whole, large, rowToColumn);
 }

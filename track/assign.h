@@ -10,9 +10,10 @@
 // "no column" is a way out of its own, so every search ends. Among equally cheap ways a
 // free column comes first, then leaving the row without one.
 // solveInGroups: the table split into groups (rows linked through shared columns); a
-// group of at most exactLimit rows is solved as solve does, a larger one greedily (the
-// cheapest pairs first, each taken when both its row and column are free), which keeps
-// the cost linear in the entries on noise where thousands of rows compete.
+// group of at most exactLimit rows is solved as solve does, a larger one by rounds of
+// offers (each free row offers itself to its cheapest free column, each column takes the
+// cheapest offer; a few rounds), which keeps the cost linear in the entries on noise where
+// thousands of rows compete.
 // Costs must be finite and not negative. Scratch storage is kept between calls, so a
 // caller that solves many tables allocates only while they grow.
 #pragma once
@@ -48,7 +49,7 @@ private:
     void search(const Table& t, int start);
     double collect(const Table& t, int* rowToColumn) const;
     void groupRows(const Table& t); // groupOfRow_, groupRows_
-    double solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn);
+    double solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
     std::vector<double> distance_; // per column during a search: +inf unreached, -inf done
@@ -63,10 +64,8 @@ private:
     std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
-    struct Entry {
-        int entry, row, column;
-    };
-    std::vector<int> greedyRows_, entryBucket_, bucketStart_;
-    std::vector<Entry> order_; // usable entries, cheapest first
+    std::vector<int> greedyRows_, pending_, offered_;
+    std::vector<int> offerRow_; // per column, the row of the best offer this round, -1 none
+    std::vector<float> offerCost_;
     std::vector<char> columnTaken_;
 };
