@@ -176,7 +176,7 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
 }
 
 // Rows joined through the columns they share: groupOfRow_[r] is its group's root row,
-// groupSize_[root] the group's row count.
+// groupSize_[root] and groupColumns_[root] the group's row and column counts.
 void Assignment::groupRows(const Table& t)
 {
     parent_.resize(size_t(t.rows) + t.columns);
@@ -198,7 +198,12 @@ void Assignment::groupRows(const Table& t)
     }
     groupOfRow_.resize(t.rows);
     groupSize_.assign(t.rows, 0);
+    groupColumns_.assign(t.rows, 0);
     for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+    for (int c = 0; c < t.columns; ++c) {
+        const int root = findRoot(parent_, t.rows + c);
+        if (root < t.rows) ++groupColumns_[root]; // columns no row lists have no group
+    }
 }
 
 // Rounds of offers: each free row offers itself to its cheapest free column (one that
@@ -257,22 +262,80 @@ double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, i
     return total;
 }
 
+// solve on t, or on its transpose when fewer columns than rows have entries: the rows that
+// end without a column search longest, so the smaller side goes first. The total is the
+// rows' either way.
+double Assignment::solveSmallerSideFirst(const Table& t, int* rowToColumn)
+{
+    columnSeen_.assign(t.columns, 0);
+    int rowsWith = 0, columnsWith = 0;
+    for (int r = 0; r < t.rows; ++r) {
+        bool any = false;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            const int c = t.column[k];
+            if (!t.valid(c)) continue;
+            any = true;
+            columnsWith += !columnSeen_[c];
+            columnSeen_[c] = 1;
+        }
+        rowsWith += any;
+    }
+    if (rowsWith <= columnsWith)
+        return solve(t.rows, t.columns, t.rowStart, t.column, t.cost, float(t.none), rowToColumn);
+
+    // Each column's rows, in row order.
+    flipStart_.assign(size_t(t.columns) + 1, 0);
+    for (int k = 0; k < t.rowStart[t.rows]; ++k)
+        if (t.valid(t.column[k])) ++flipStart_[t.column[k] + 1];
+    for (int c = 0; c < t.columns; ++c) flipStart_[c + 1] += flipStart_[c];
+    flipRow_.resize(flipStart_[t.columns]);
+    flipCost_.resize(flipStart_[t.columns]);
+    flipFill_.assign(flipStart_.begin(), flipStart_.end() - 1);
+    for (int r = 0; r < t.rows; ++r)
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            if (!t.valid(t.column[k])) continue;
+            const int at = flipFill_[t.column[k]]++;
+            flipRow_[at] = r;
+            flipCost_[at] = t.cost[k];
+        }
+    flipResult_.resize(t.columns);
+    solve(t.columns, t.rows, flipStart_.data(), flipRow_.data(), flipCost_.data(), float(t.none),
+        flipResult_.data());
+    for (int r = 0; r < t.rows; ++r) rowToColumn[r] = -1;
+    for (int c = 0; c < t.columns; ++c)
+        if (flipResult_[c] >= 0) rowToColumn[flipResult_[c]] = c;
+    return collectTotal(t, rowToColumn);
+}
+
+// The cost of rowToColumn on t (a row's cheapest entry for its column).
+double Assignment::collectTotal(const Table& t, const int* rowToColumn) const
+{
+    double total = 0.0;
+    for (int r = 0; r < t.rows; ++r) {
+        double c = t.none;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1] && rowToColumn[r] >= 0; ++k)
+            if (t.column[k] == rowToColumn[r]) c = std::min(c, double(t.cost[k]));
+        total += c;
+    }
+    return total;
+}
+
 double Assignment::solveInGroups(int rows, int columns, const int* rowStart, const int* column,
     const float* cost, float unassignedCost, int exactLimit, int* rowToColumn)
 {
     if (rows <= 0) return 0.0;
     if (columns < 0) columns = 0;
-    // No group can be larger than the whole table.
-    if (rows <= exactLimit)
-        return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
     const Table whole{rows, columns, rowStart, column, cost, double(unassignedCost)};
+    // No group can be larger than the whole table.
+    if (std::min(rows, columns) <= exactLimit) return solveSmallerSideFirst(whole, rowToColumn);
     groupRows(whole);
-    std::vector<int>& large = greedyRows_;
+    std::vector<int>& large = largeRows_;
     large.clear();
-    for (int r = 0; r < rows; ++r)
-        if (groupSize_[groupOfRow_[r]] > exactLimit) large.push_back(r);
-    if (large.empty())
-        return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
+    for (int r = 0; r < rows; ++r) {
+        const int g = groupOfRow_[r];
+        if (std::min(groupSize_[g], groupColumns_[g]) > exactLimit) large.push_back(r);
+    }
+    if (large.empty()) return solveSmallerSideFirst(whole, rowToColumn);
 
     // The small groups exactly, on the table with the large groups' rows emptied (their
     // columns are nobody else's, so no search reaches them), then the large ones by offers.
@@ -283,7 +346,8 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
         exactCost_.clear();
         exactStart_[0] = 0;
         for (int r = 0; r < rows; ++r) {
-            if (groupSize_[groupOfRow_[r]] <= exactLimit) {
+            const int g = groupOfRow_[r];
+            if (std::min(groupSize_[g], groupColumns_[g]) <= exactLimit) {
                 exactColumn_.insert(
                     exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
                 exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
@@ -291,9 +355,9 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
             exactStart_[r + 1] = int(exactColumn_.size());
         }
         // The large groups' rows are left without a column there: their cost comes below.
-        total = solve(rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(),
-                    unassignedCost, rowToColumn) -
-            double(large.size()) * unassignedCost;
+        const Table exact{rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(),
+            double(unassignedCost)};
+        total = solveSmallerSideFirst(exact, rowToColumn) - double(large.size()) * unassignedCost;
     }
     columnTaken_.assign(columns, 0);
     return total + solveByOffers(whole, large, rowToColumn);

@@ -10,7 +10,8 @@
 // "no column" is a way out of its own, so every search ends. Among equally cheap ways a
 // free column comes first, then leaving the row without one.
 // solveInGroups: the table split into groups (rows linked through shared columns); a
-// group of at most exactLimit rows is solved as solve does, a larger one by rounds of
+// group with at most exactLimit rows or columns is solved as solve does (on the table or
+// its transpose, whichever has fewer rows with entries), a larger one by rounds of
 // offers (each free row offers itself to its cheapest free column, each column takes the
 // cheapest offer; a few rounds), which keeps the cost linear in the entries on noise where
 // thousands of rows compete.
@@ -31,7 +32,9 @@ public:
     // total cost.
     double solve(int rows, int columns, const int* rowStart, const int* column, const float* cost,
         float unassignedCost, int* rowToColumn);
-    // The same, exact for groups of at most exactLimit rows and greedy above.
+    // The same, exact for groups whose smaller side (rows or columns) has at most
+    // exactLimit members and by offers above; the exact part is solved with its smaller side
+    // as rows.
     double solveInGroups(int rows, int columns, const int* rowStart, const int* column,
         const float* cost, float unassignedCost, int exactLimit, int* rowToColumn);
 
@@ -48,7 +51,9 @@ private:
     bool takeCheapest(const Table& t, int row); // true when no search is needed
     void search(const Table& t, int start);
     double collect(const Table& t, int* rowToColumn) const;
-    void groupRows(const Table& t); // groupOfRow_, groupRows_
+    double solveSmallerSideFirst(const Table& t, int* rowToColumn);
+    double collectTotal(const Table& t, const int* rowToColumn) const;
+    void groupRows(const Table& t); // groupOfRow_, groupSize_, groupColumns_
     double solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
@@ -62,9 +67,14 @@ private:
     // Groups
     std::vector<int> parent_;                   // union-find over rows, then columns
     std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
+    std::vector<int> groupColumns_;             // columns per root
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
-    std::vector<int> greedyRows_, pending_, offered_;
+    std::vector<int> largeRows_, pending_, offered_;
+    // The transposed table (columns as rows) and its result
+    std::vector<char> columnSeen_;
+    std::vector<int> flipStart_, flipRow_, flipFill_, flipResult_;
+    std::vector<float> flipCost_;
     std::vector<int> offerRow_; // per column, the row of the best offer this round, -1 none
     std::vector<float> offerCost_;
     std::vector<char> columnTaken_;

@@ -174,51 +174,15 @@ void Tracker::match(const Detection* globs, int count)
     if (pairs == 0) return;
 
     // One table for the whole frame: tracks that share no candidate never meet in a
-    // search, so solving them together costs no more than solving them apart. Its rows
-    // are the smaller side, since the rows that end without a column search longest: the
-    // tracks, or the detections choosing among the tracks (with more tracks than
-    // detections, as when tracks are kept while missing).
-    int rowTracks = 0;
-    for (int t = 0; t < n; ++t) rowTracks += candidateStart_[t + 1] > candidateStart_[t];
-    globStart_.assign(size_t(count) + 1, 0);
-    for (int k = 0; k < pairs; ++k) ++globStart_[candidate_[k] + 1];
-    int rowGlobs = 0;
-    for (int j = 0; j < count; ++j) {
-        rowGlobs += globStart_[j + 1] > 0;
-        globStart_[j + 1] += globStart_[j];
-    }
+    // search, so solving them together costs no more than solving them apart. The solver
+    // takes the smaller side as rows: the tracks, or the detections choosing among the
+    // tracks (with more tracks than detections, as when tracks are kept while missing).
     const float jump = settings_.maxJump;
     const float unassigned = jump * jump; // a gated pair never costs more than leaving it
-    const int limit = settings_.exactLimit;
-    result_.resize(std::max(n, count));
-    if (rowTracks <= rowGlobs) {
-        assignment_.solveInGroups(n, count, candidateStart_.data(), candidate_.data(),
-            candidateCost_.data(), unassigned, limit, result_.data());
-        for (int t = 0; t < n; ++t) {
-            const int j = result_[t];
-            if (j < 0) continue;
-            trackGlob_[t] = j;
-            globTrack_[j] = t;
-        }
-        return;
-    }
-    globTrackList_.resize(pairs);
-    globCost_.resize(pairs);
-    fill_.assign(globStart_.begin(), globStart_.end() - 1);
+    assignment_.solveInGroups(n, count, candidateStart_.data(), candidate_.data(),
+        candidateCost_.data(), unassigned, settings_.exactLimit, trackGlob_.data());
     for (int t = 0; t < n; ++t)
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-            const int at = fill_[candidate_[k]]++;
-            globTrackList_[at] = t;
-            globCost_[at] = candidateCost_[k];
-        }
-    assignment_.solveInGroups(count, n, globStart_.data(), globTrackList_.data(), globCost_.data(),
-        unassigned, limit, result_.data());
-    for (int j = 0; j < count; ++j) {
-        const int t = result_[j];
-        if (t < 0) continue;
-        trackGlob_[t] = j;
-        globTrack_[j] = t;
-    }
+        if (trackGlob_[t] >= 0) globTrack_[trackGlob_[t]] = t;
 }
 
 // One pass over the tracks after the matching, for each track in turn:

@@ -5,9 +5,11 @@
 // Each track predicts its centre from its velocity; detections are matched to the
 // predictions by an optimal assignment (smallest sum of squared distances), gated by
 // maxJump: a detection farther than maxJump from a prediction is never matched to it. Only
-// the nearest few detections of each prediction (kCandidates) are considered; groups of
-// tracks that compete for more than exactLimit detections are matched greedily, closest
-// pairs first, so that the cost stays linear on noise.
+// the nearest few detections of each prediction (kCandidates) are considered; a group of
+// more than exactLimit tracks competing for more than exactLimit detections is matched
+// approximately (each free track offers itself to its nearest free detection, each
+// detection takes the nearest offer, for a few rounds), so that the cost stays linear on
+// noise.
 //
 // Ids start at 1 and are never reused by one Tracker. A new detection gets its id once it
 // has been seen minHits frames in a row. A track that vanishes keeps its id for keep
@@ -51,7 +53,7 @@ struct TrackerSettings {
     int maxOccluded = 90;      // frames a track stays occluded inside another's detection
     float smoothCutoff = 0.0f; // One Euro filter: cut-off when still, Hz; 0 for none
     float smoothBeta = 0.0f;   // its rise with speed, Hz per pixel per second
-    int exactLimit = 400;      // largest group of tracks matched exactly
+    int exactLimit = 400;      // largest group matched exactly: its tracks or detections
 };
 
 struct Detection {              // one glob or region of a frame
@@ -158,12 +160,9 @@ private:
     std::vector<int> found_;                      // candidates per track
     std::vector<int> candidateStart_, candidate_; // per track, its candidate globs
     std::vector<float> candidateCost_;            // squared distances
-    std::vector<int> globStart_, globTrackList_;  // the same pairs seen from the globs
-    std::vector<float> globCost_;
-    std::vector<int> fill_, result_;
-    std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
-    std::vector<int> ownerId_;               // per detection, the id of the track that took it
-    std::vector<int> splitParent_;           // per detection, the id it split from, -1 for none
+    std::vector<int> trackGlob_, globTrack_;      // the matching both ways, -1 for none
+    std::vector<int> ownerId_;                    // per detection, the id of the track that took it
+    std::vector<int> splitParent_; // per detection, the id it split from, -1 for none
     std::vector<char> event_, shared_;
     std::vector<std::pair<int, int>> pairs_;
 };
