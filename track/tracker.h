@@ -110,24 +110,24 @@ public:
     int lastId() const { return lastId_; } // the highest id given so far, 0 for none
 
 private:
-    // Fields in size order, so that the per-frame passes over thousands of tracks touch
-    // as few cache lines as they can.
-    struct Track {
+    // The fields that the passes before the update read (prediction, occlusions and
+    // splits) come first and fill one cache line of their own.
+    struct alignas(64) Track {
         double time;                // when last seen
-        double stillSince;          // since when it has stayed near anchorX, anchorY
         int id;                     // 0 until minHits
-        int hits;                   // frames seen in a row
         int missed;                 // frames missing in a row
-        int pixels;                 // pixel count when last seen
+        int occluded;               // frames in a row occluded
+        int occludedIn;             // detection it is occluded inside, -1 for none
         float x, y;                 // centre when last seen
         float vx, vy;               // pixels per second
         float px, py;               // predicted centre for the frame being matched
-        float anchorX, anchorY;     // where it has stayed since stillSince
         int minX, minY, maxX, maxY; // box when last seen
+        double stillSince;          // since when it has stayed near anchorX, anchorY
+        int hits;                   // frames seen in a row
+        int pixels;                 // pixel count when last seen
+        float anchorX, anchorY;     // where it has stayed since stillSince
         int splitFrom;              // id it split from, until it has an id of its own
         int glob;                   // its glob in the last frame, -1 for none
-        int occludedIn;             // detection it is occluded inside, -1 for none
-        int occluded;               // frames in a row occluded
         bool moving;                // vx, vy measured
         bool fresh;                 // got its id in the last frame
         bool grouped;               // shared its glob with occluded tracks last frame
