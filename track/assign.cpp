@@ -220,8 +220,9 @@ double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, i
     double total = double(rows.size()) * t.none;
     for (int round = 0; round < kOfferRounds && !pending_.empty(); ++round) {
         offered_.clear();
-        size_t left = 0;
-        for (const int r : pending_) {
+        choice_.resize(pending_.size());
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const int r = pending_[i];
             // The cheapest free column, chosen without branches (entries are few and
             // their order random); the first among equals.
             int best = -1;
@@ -235,8 +236,8 @@ double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, i
                 best = better ? c : best;
                 bestCost = better ? cost : bestCost;
             }
+            choice_[i] = best;
             if (best < 0) continue; // nothing left for this row
-            pending_[left++] = r;
             const int other = offerRow_[best];
             if (other < 0) {
                 offered_.push_back(best);
@@ -247,16 +248,19 @@ double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, i
             offerRow_[best] = r;
             offerCost_[best] = bestCost;
         }
-        pending_.resize(left);
         for (const int c : offered_) {
             rowToColumn[offerRow_[c]] = c;
             columnTaken_[c] = 1;
             total += double(offerCost_[c]) - t.none;
             offerRow_[c] = -1;
         }
-        left = 0;
-        for (const int r : pending_)
-            if (rowToColumn[r] < 0) pending_[left++] = r;
+        // Left for the next round: the rows that offered and lost.
+        size_t left = 0;
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const int r = pending_[i];
+            pending_[left] = r;
+            left += (choice_[i] >= 0) & (rowToColumn[r] < 0);
+        }
         pending_.resize(left);
     }
     return total;

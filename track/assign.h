@@ -71,6 +71,7 @@ private:
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
     std::vector<int> largeRows_, pending_, offered_;
+    std::vector<int> choice_; // per pending row, the column it offered to, -1 for none
     // The transposed table (columns as rows) and its result
     std::vector<char> columnSeen_;
     std::vector<int> flipStart_, flipRow_, flipFill_, flipResult_;

@@ -8,6 +8,8 @@
 namespace {
 
 const uint64_t kNoKey = ~uint64_t(0);
+// nearestEach: places up to this many cells outside the grid go with its nearest cell.
+const long kNearOutside = 2;
 
 // The four smallest keys offered, sorted, kept without branches: a key that does not
 // enter moves nothing. A key is a squared distance's bits (a distance that is not negative
@@ -256,16 +258,21 @@ void PointGrid::nearestEach(
         for (int q = 0; q < count; ++q) alone(q);
         return;
     }
-    // Places inside the grid sorted by cell (counting sort); the others one by one.
+    // Places sorted by cell (counting sort): those inside the grid by their own, those just
+    // outside (up to kNearOutside cells) by the grid's cell nearest to them; the others one
+    // by one.
     const int cells = columns_ * rows_;
     placeCell_.resize(count);
     placeStart_.assign(size_t(cells) + 2, 0);
     for (int q = 0; q < count; ++q) {
         const double fx = std::floor((double(xy[2 * q]) - originX_) / cell_);
         const double fy = std::floor((double(xy[2 * q + 1]) - originY_) / cell_);
-        const bool inside = fx >= 0 && fx < columns_ && fy >= 0 && fy < rows_; // false for NaN
-        placeCell_[q] = inside ? int(fy) * columns_ + int(fx) : -1;
-        if (inside)
+        const double cx = std::max(0.0, std::min(double(columns_ - 1), fx));
+        const double cy = std::max(0.0, std::min(double(rows_ - 1), fy));
+        // False for NaN.
+        const bool near = std::fabs(fx - cx) <= kNearOutside && std::fabs(fy - cy) <= kNearOutside;
+        placeCell_[q] = near ? int(cy) * columns_ + int(cx) : -1;
+        if (near)
             ++placeStart_[placeCell_[q] + 2];
         else
             alone(q);
@@ -276,11 +283,14 @@ void PointGrid::nearestEach(
         if (placeCell_[q] >= 0) placeOrder_[placeStart_[placeCell_[q] + 1]++] = q;
 
     // Per cell, the points of its 3 x 3 neighbourhood gathered once into one run for all
-    // its places; then the rings beyond, as nearest walks them.
+    // its places; then the rings beyond, as nearest walks them. A place outside the grid
+    // lies less than kNearOutside + 1 cells beyond its cell, so that many more rings cover
+    // its radius. Rings stop by the sides that can hold cells: a cell at the grid's edge
+    // has none beyond it, and the offset of a place outside lies there.
     const float r2 = radius * radius;
     const long lastRing =
         long(std::min(2.0 * (double(columns_) + rows_ + 2.0), std::floor(double(radius) / cell_))) +
-        2;
+        2 + kNearOutside;
     for (int c = 0; c < cells; ++c) {
         if (placeStart_[c] == placeStart_[c + 1]) continue;
         const long cx = c % columns_, cy = c / columns_;
@@ -298,12 +308,22 @@ void PointGrid::nearestEach(
         }
         const int around = int(aroundX_.size());
         const double left = originX_ + double(cx) * cell_, top = originY_ + double(cy) * cell_;
+        const double none = INFINITY;
         for (int i = placeStart_[c]; i < placeStart_[c + 1]; ++i) {
             const int q = placeOrder_[i];
             const float x = xy[2 * q], y = xy[2 * q + 1];
+            // Nothing within radius when the grid's rectangle is farther away than that.
+            const double ox = std::max({0.0, originX_ - double(x), double(x) - right_});
+            const double oy = std::max({0.0, originY_ - double(y), double(y) - bottom_});
+            if (ox * ox + oy * oy > double(r2)) {
+                found[q] = 0;
+                continue;
+            }
             const double inX = double(x) - left, inY = double(y) - top;
-            const Place p{x, y, r2, cx, cy, inX, inY,
-                std::min({inX, cell_ - inX, inY, cell_ - inY}), 0, lastRing};
+            const double margin =
+                std::min({cx > 0 ? inX : none, cx < columns_ - 1 ? cell_ - inX : none,
+                    cy > 0 ? inY : none, cy < rows_ - 1 ? cell_ - inY : none});
+            const Place p{x, y, r2, cx, cy, inX, inY, margin, 0, lastRing};
             Best best{k, index + size_t(q) * k, distance2 + size_t(q) * k, 0, r2};
             FourKeys keys;
             keys.addPoints(
