@@ -18,6 +18,8 @@
 //   x_foreground   tracking over the foreground stage (goals: at most 0.1 with few
 //                  globs, at most 1 on noise)
 //   globs          the engine's globs per frame
+//   tracks         tracks with an id after a frame (seen, occluded or missing)
+//   regions        the foreground stage's regions per frame
 // The engine is started on a source that does not exist, so no capture runs beside the
 // measurement; update() then takes the injected frames only.
 // Run: taskset -c N bench_track --benchmark_min_time=1
@@ -82,7 +84,7 @@ void BM_Track(benchmark::State& state)
     Tracker tracker;
     TrackPipeline pipeline(PipelineSettings(), w, h);
     std::vector<Detection> detections;
-    double updateTime = 0, trackTime = 0, foregroundTime = 0, globs = 0;
+    double updateTime = 0, trackTime = 0, foregroundTime = 0, globs = 0, tracks = 0, regions = 0;
     long k = 0;
     for (auto _ : state) {
         unsigned char* frame = frames[k % kFrames].data();
@@ -105,6 +107,8 @@ void BM_Track(benchmark::State& state)
         trackTime += seconds(t1, t2);
         foregroundTime += seconds(t2, t3);
         globs += engine.globCount();
+        tracks += double(tracker.globs().size());
+        regions += double(pipeline.detections().size());
         state.SetIterationTime(seconds(t0, t3));
         ++k;
     }
@@ -116,6 +120,8 @@ void BM_Track(benchmark::State& state)
     state.counters["x_update"] = trackTime / updateTime;
     state.counters["x_foreground"] = trackTime / foregroundTime;
     state.counters["globs"] = globs / k;
+    state.counters["tracks"] = tracks / k;
+    state.counters["regions"] = regions / k;
 }
 
 } // namespace
