@@ -26,7 +26,6 @@
 // filter (cut-off smoothCutoff Hz when still, rising by smoothBeta Hz per pixel/s).
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "assign.h"
@@ -111,8 +110,8 @@ public:
 
 private:
     // The fields that the passes before the update read (prediction, occlusions and
-    // splits) come first and fill one cache line of their own.
-    struct alignas(64) Track {
+    // splits) come first, together in 64 bytes.
+    struct Track {
         double time;                // when last seen
         int id;                     // 0 until minHits
         int missed;                 // frames missing in a row
@@ -164,5 +163,4 @@ private:
     std::vector<int> ownerId_;                    // per detection, the id of the track that took it
     std::vector<int> splitParent_; // per detection, the id it split from, -1 for none
     std::vector<char> event_, shared_;
-    std::vector<std::pair<int, int>> pairs_;
 };
