@@ -1,12 +1,13 @@
 #include "assign.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();
-const int kCostBuckets = 4096; // greedy order: costs sorted into this many steps
+const int kOfferRounds = 8; // rounds of offers in a large group
 
 int findRoot(std::vector<int>& parent, int a)
 {
@@ -175,53 +176,152 @@ double Assignment::solve(int rows, int columns, const int* rowStart, const int* 
 }
 
 // Rows joined through the columns they share: groupOfRow_[r] is its group's root row,
-// groupSize_[root] the group's row count.
+// groupSize_[root] and groupColumns_[root] the group's row and column counts.
 void Assignment::groupRows(const Table& t)
 {
     parent_.resize(size_t(t.rows) + t.columns);
     for (int i = 0; i < t.rows + t.columns; ++i) parent_[i] = i;
+    for (int r = 0; r < t.rows; ++r) {
+        int a = findRoot(parent_, r);
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            if (!t.valid(t.column[k])) continue;
+            const int b = findRoot(parent_, t.rows + t.column[k]);
+            if (a == b) continue;
+            // A row stays the root.
+            if (a < b) {
+                parent_[b] = a;
+            } else {
+                parent_[a] = b;
+                a = b;
+            }
+        }
+    }
+    groupOfRow_.resize(t.rows);
+    groupSize_.assign(t.rows, 0);
+    groupColumns_.assign(t.rows, 0);
+    for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+    for (int c = 0; c < t.columns; ++c) {
+        const int root = findRoot(parent_, t.rows + c);
+        if (root < t.rows) ++groupColumns_[root]; // columns no row lists have no group
+    }
+}
+
+// Rounds of offers: each free row offers itself to its cheapest free column (one that
+// costs less than leaving the row; the first such entry among equals), each column takes
+// the cheapest offer (the lower row among equals), and a row whose column went to another
+// offers again in the next round, for at most kOfferRounds rounds. Returns the cost of the
+// rows given.
+double Assignment::solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn)
+{
+    offerRow_.assign(t.columns, -1);
+    offerCost_.resize(t.columns);
+    pending_.assign(rows.begin(), rows.end());
+    for (int r : rows) rowToColumn[r] = -1;
+    double total = double(rows.size()) * t.none;
+    for (int round = 0; round < kOfferRounds && !pending_.empty(); ++round) {
+        offered_.clear();
+        choice_.resize(pending_.size());
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const int r = pending_[i];
+            // The cheapest free column, chosen without branches (entries are few and
+            // their order random); the first among equals.
+            int best = -1;
+            float bestCost = INFINITY;
+            for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+                const int c = t.column[k];
+                const bool valid = t.valid(c);
+                const float cost = t.cost[k];
+                const bool better =
+                    valid && !columnTaken_[valid ? c : 0] && cost < t.none && cost < bestCost;
+                best = better ? c : best;
+                bestCost = better ? cost : bestCost;
+            }
+            choice_[i] = best;
+            if (best < 0) continue; // nothing left for this row
+            const int other = offerRow_[best];
+            if (other < 0) {
+                offered_.push_back(best);
+            } else if (!(bestCost < offerCost_[best] ||
+                           (bestCost == offerCost_[best] && r < other))) {
+                continue;
+            }
+            offerRow_[best] = r;
+            offerCost_[best] = bestCost;
+        }
+        for (const int c : offered_) {
+            rowToColumn[offerRow_[c]] = c;
+            columnTaken_[c] = 1;
+            total += double(offerCost_[c]) - t.none;
+            offerRow_[c] = -1;
+        }
+        // Left for the next round: the rows that offered and lost.
+        size_t left = 0;
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            const int r = pending_[i];
+            pending_[left] = r;
+            left += (choice_[i] >= 0) & (rowToColumn[r] < 0);
+        }
+        pending_.resize(left);
+    }
+    return total;
+}
+
+// solve on t, or on its transpose when fewer columns than rows have entries: the rows that
+// end without a column search longest, so the smaller side goes first. The total is the
+// rows' either way.
+double Assignment::solveSmallerSideFirst(const Table& t, int* rowToColumn)
+{
+    columnSeen_.assign(t.columns, 0);
+    int rowsWith = 0, columnsWith = 0;
+    for (int r = 0; r < t.rows; ++r) {
+        bool any = false;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
+            const int c = t.column[k];
+            if (!t.valid(c)) continue;
+            any = true;
+            columnsWith += !columnSeen_[c];
+            columnSeen_[c] = 1;
+        }
+        rowsWith += any;
+    }
+    if (rowsWith <= columnsWith)
+        return solve(t.rows, t.columns, t.rowStart, t.column, t.cost, float(t.none), rowToColumn);
+
+    // Each column's rows, in row order.
+    flipStart_.assign(size_t(t.columns) + 1, 0);
+    for (int k = 0; k < t.rowStart[t.rows]; ++k)
+        if (t.valid(t.column[k])) ++flipStart_[t.column[k] + 1];
+    for (int c = 0; c < t.columns; ++c) flipStart_[c + 1] += flipStart_[c];
+    flipRow_.resize(flipStart_[t.columns]);
+    flipCost_.resize(flipStart_[t.columns]);
+    flipFill_.assign(flipStart_.begin(), flipStart_.end() - 1);
     for (int r = 0; r < t.rows; ++r)
         for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) {
             if (!t.valid(t.column[k])) continue;
-            const int a = findRoot(parent_, r), b = findRoot(parent_, t.rows + t.column[k]);
-            if (a != b) parent_[std::max(a, b)] = std::min(a, b); // a row stays the root
+            const int at = flipFill_[t.column[k]]++;
+            flipRow_[at] = r;
+            flipCost_[at] = t.cost[k];
         }
-    groupOfRow_.resize(t.rows);
-    groupSize_.assign(t.rows, 0);
-    for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+    flipResult_.resize(t.columns);
+    solve(t.columns, t.rows, flipStart_.data(), flipRow_.data(), flipCost_.data(), float(t.none),
+        flipResult_.data());
+    for (int r = 0; r < t.rows; ++r) rowToColumn[r] = -1;
+    for (int c = 0; c < t.columns; ++c)
+        if (flipResult_[c] >= 0) rowToColumn[flipResult_[c]] = c;
+    return collectTotal(t, rowToColumn);
 }
 
-// The cheapest pairs first (costs sorted into buckets, in entry order within one), each
-// taken while its row and column are both free and it costs less than leaving the row.
-void Assignment::solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn)
+// The cost of rowToColumn on t (a row's cheapest entry for its column).
+double Assignment::collectTotal(const Table& t, const int* rowToColumn) const
 {
-    const double top = t.none > 0 ? t.none : 1.0;
-    bucketStart_.assign(kCostBuckets + 2, 0);
-    const auto bucket = [&](float c) {
-        return std::min(kCostBuckets, int(double(c) / top * kCostBuckets));
-    };
-    for (int r : rows) {
-        rowToColumn[r] = -1;
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
-            if (t.valid(t.column[k]) && t.cost[k] < t.none) ++bucketStart_[bucket(t.cost[k]) + 2];
+    double total = 0.0;
+    for (int r = 0; r < t.rows; ++r) {
+        double c = t.none;
+        for (int k = t.rowStart[r]; k < t.rowStart[r + 1] && rowToColumn[r] >= 0; ++k)
+            if (t.column[k] == rowToColumn[r]) c = std::min(c, double(t.cost[k]));
+        total += c;
     }
-    for (int b = 2; b < kCostBuckets + 2; ++b) bucketStart_[b] += bucketStart_[b - 1];
-    order_.resize(bucketStart_[kCostBuckets + 1]);
-    for (int r : rows)
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k)
-            if (t.valid(t.column[k]) && t.cost[k] < t.none)
-                order_[bucketStart_[bucket(t.cost[k]) + 1]++] = k;
-    // Entries know their column, not their row: rows are found by their entry ranges.
-    std::vector<int>& rowOfEntry = rowOfEntry_;
-    rowOfEntry.resize(t.rowStart[t.rows]);
-    for (int r : rows)
-        for (int k = t.rowStart[r]; k < t.rowStart[r + 1]; ++k) rowOfEntry[k] = r;
-    for (int k : order_) {
-        const int r = rowOfEntry[k], c = t.column[k];
-        if (rowToColumn[r] >= 0 || columnTaken_[c]) continue;
-        rowToColumn[r] = c;
-        columnTaken_[c] = 1;
-    }
+    return total;
 }
 
 double Assignment::solveInGroups(int rows, int columns, const int* rowStart, const int* column,
@@ -230,42 +330,39 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
     if (rows <= 0) return 0.0;
     if (columns < 0) columns = 0;
     const Table whole{rows, columns, rowStart, column, cost, double(unassignedCost)};
+    // No group can be larger than the whole table.
+    if (std::min(rows, columns) <= exactLimit) return solveSmallerSideFirst(whole, rowToColumn);
     groupRows(whole);
-    bool anyLarge = false;
-    for (int r = 0; r < rows && !anyLarge; ++r) anyLarge = groupSize_[groupOfRow_[r]] > exactLimit;
-    if (!anyLarge) return solve(rows, columns, rowStart, column, cost, unassignedCost, rowToColumn);
+    std::vector<int>& large = largeRows_;
+    large.clear();
+    for (int r = 0; r < rows; ++r) {
+        const int g = groupOfRow_[r];
+        if (std::min(groupSize_[g], groupColumns_[g]) > exactLimit) large.push_back(r);
+    }
+    if (large.empty()) return solveSmallerSideFirst(whole, rowToColumn);
 
     // The small groups exactly, on the table with the large groups' rows emptied (their
-    // columns are nobody else's, so no search reaches them), then the large ones greedily.
-    exactStart_.resize(size_t(rows) + 1);
-    exactColumn_.clear();
-    exactCost_.clear();
-    std::vector<int>& large = greedyRows_;
-    large.clear();
-    exactStart_[0] = 0;
-    for (int r = 0; r < rows; ++r) {
-        if (groupSize_[groupOfRow_[r]] > exactLimit) {
-            large.push_back(r);
-        } else {
-            exactColumn_.insert(exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
-            exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
-        }
-        exactStart_[r + 1] = int(exactColumn_.size());
-    }
-    solve(rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(), unassignedCost,
-        rowToColumn);
-    columnTaken_.assign(columns, 0);
-    solveGreedily(whole, large, rowToColumn);
-
+    // columns are nobody else's, so no search reaches them), then the large ones by offers.
     double total = 0.0;
-    for (int r = 0; r < rows; ++r) {
-        double c = unassignedCost;
-        for (int k = rowStart[r]; k < rowStart[r + 1] && rowToColumn[r] >= 0; ++k)
-            if (column[k] == rowToColumn[r]) {
-                c = cost[k];
-                break;
+    if (large.size() < size_t(rows)) {
+        exactStart_.resize(size_t(rows) + 1);
+        exactColumn_.clear();
+        exactCost_.clear();
+        exactStart_[0] = 0;
+        for (int r = 0; r < rows; ++r) {
+            const int g = groupOfRow_[r];
+            if (std::min(groupSize_[g], groupColumns_[g]) <= exactLimit) {
+                exactColumn_.insert(
+                    exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
+                exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
             }
-        total += c;
+            exactStart_[r + 1] = int(exactColumn_.size());
+        }
+        // The large groups' rows are left without a column there: their cost comes below.
+        const Table exact{rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(),
+            double(unassignedCost)};
+        total = solveSmallerSideFirst(exact, rowToColumn) - double(large.size()) * unassignedCost;
     }
-    return total;
+    columnTaken_.assign(columns, 0);
+    return total + solveByOffers(whole, large, rowToColumn);
 }

@@ -10,9 +10,11 @@
 // "no column" is a way out of its own, so every search ends. Among equally cheap ways a
 // free column comes first, then leaving the row without one.
 // solveInGroups: the table split into groups (rows linked through shared columns); a
-// group of at most exactLimit rows is solved as solve does, a larger one greedily (the
-// cheapest pairs first, each taken when both its row and column are free), which keeps
-// the cost linear in the entries on noise where thousands of rows compete.
+// group with at most exactLimit rows or columns is solved as solve does (on the table or
+// its transpose, whichever has fewer rows with entries), a larger one by rounds of
+// offers (each free row offers itself to its cheapest free column, each column takes the
+// cheapest offer; a few rounds), which keeps the cost linear in the entries on noise where
+// thousands of rows compete.
 // Costs must be finite and not negative. Scratch storage is kept between calls, so a
 // caller that solves many tables allocates only while they grow.
 #pragma once
@@ -30,7 +32,9 @@ public:
     // total cost.
     double solve(int rows, int columns, const int* rowStart, const int* column, const float* cost,
         float unassignedCost, int* rowToColumn);
-    // The same, exact for groups of at most exactLimit rows and greedy above.
+    // The same, exact for groups whose smaller side (rows or columns) has at most
+    // exactLimit members and by offers above; the exact part is solved with its smaller side
+    // as rows.
     double solveInGroups(int rows, int columns, const int* rowStart, const int* column,
         const float* cost, float unassignedCost, int exactLimit, int* rowToColumn);
 
@@ -47,8 +51,10 @@ private:
     bool takeCheapest(const Table& t, int row); // true when no search is needed
     void search(const Table& t, int start);
     double collect(const Table& t, int* rowToColumn) const;
-    void groupRows(const Table& t); // groupOfRow_, groupRows_
-    void solveGreedily(const Table& t, const std::vector<int>& rows, int* rowToColumn);
+    double solveSmallerSideFirst(const Table& t, int* rowToColumn);
+    double collectTotal(const Table& t, const int* rowToColumn) const;
+    void groupRows(const Table& t); // groupOfRow_, groupSize_, groupColumns_
+    double solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
     std::vector<double> distance_; // per column during a search: +inf unreached, -inf done
@@ -61,8 +67,16 @@ private:
     // Groups
     std::vector<int> parent_;                   // union-find over rows, then columns
     std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
+    std::vector<int> groupColumns_;             // columns per root
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
-    std::vector<int> greedyRows_, rowOfEntry_, bucketStart_, order_;
+    std::vector<int> largeRows_, pending_, offered_;
+    std::vector<int> choice_; // per pending row, the column it offered to, -1 for none
+    // The transposed table (columns as rows) and its result
+    std::vector<char> columnSeen_;
+    std::vector<int> flipStart_, flipRow_, flipFill_, flipResult_;
+    std::vector<float> flipCost_;
+    std::vector<int> offerRow_; // per column, the row of the best offer this round, -1 none
+    std::vector<float> offerCost_;
     std::vector<char> columnTaken_;
 };

@@ -23,15 +23,34 @@ public:
     // by index: their indexes into index[] and squared distances into distance2[]; returns
     // how many.
     int nearest(float x, float y, float radius, int k, int* index, float* distance2) const;
+    // The same for count places (x and y interleaved) at once: place q's points go to
+    // index[q * k ...] and distance2[q * k ...], their number to found[q]. Places in one
+    // cell share one look at the cells around it, which makes many places cheaper than as
+    // many calls of nearest. Uses scratch storage kept in the grid.
+    void nearestEach(
+        const float* xy, int count, float radius, int k, int* found, int* index, float* distance2);
     float cellSize() const { return cell_; }
 
 private:
+    struct Place; // a query's place on the grid and the rings of cells to walk from it
+    struct Best;  // the nearest points found so far
+
+    bool locate(float x, float y, float radius, Place& place) const;
+    void scanRun(long cx0, long cx1, long cy, const Place& place, Best& best) const;
+    void scanNeighbours(const Place& place, Best& best) const;
+    void scanRings(long first, const Place& place, Best& best) const;
+
     float cell_ = 1.0f;
     float originX_ = 0.0f, originY_ = 0.0f;
+    double right_ = 0.0, bottom_ = 0.0; // the far sides of the last column and row
     int columns_ = 0, rows_ = 0;
     // Points of cell c: x_, y_, index_ [cellStart_[c] .. cellStart_[c + 1]), by index
     std::vector<int> cellStart_;
     std::vector<float> x_, y_;
     std::vector<int> index_;
     std::vector<int> cellOf_;
+    // nearestEach: the places by cell, and the points around one cell
+    std::vector<int> placeCell_, placeStart_, placeOrder_;
+    std::vector<float> aroundX_, aroundY_;
+    std::vector<int> aroundIndex_;
 };

@@ -23,6 +23,24 @@ bool inBox(const Detection& d, float x, float y, float margin = 0.5f)
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Whether std::hypot(dx, dy) > r, with the library call only near the edge: the hypot of
+// floats is their exact length rounded, and lies between the larger side and the sum.
+bool fartherThan(float dx, float dy, float r)
+{
+    const float ax = std::fabs(dx), ay = std::fabs(dy);
+    if (ax + ay <= r) return false;
+    if (ax > r || ay > r) return true;
+    return std::hypot(dx, dy) > r;
+}
+
+// std::lround of a box side, without the library call: a float's fraction is exact, so
+// halfway cases go away from zero as there.
+int roundToInt(float v)
+{
+    const float whole = std::trunc(v), part = v - whole;
+    return int(whole) + (part >= 0.5f) - (part <= -0.5f);
+}
+
 double smoothingFactor(double dt, double cutoff)
 {
     const double tau = 1.0 / (2.0 * kPi * cutoff);
@@ -89,6 +107,7 @@ Tracker::Tracker(const TrackerSettings& settings)
 void Tracker::reset()
 {
     tracks_.clear();
+    smoothing_.clear();
     out_.clear();
     merges_.clear();
 }
@@ -119,16 +138,22 @@ void Tracker::gatherCandidates(int count)
         usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
     grid_.build(
         centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 1.5f * spacing)));
-    candidateStart_.resize(size_t(n) + 1);
-    candidateStart_[0] = 0;
+    // Each prediction's candidates in its own kCandidates places, then packed.
+    found_.resize(n);
     candidate_.resize(size_t(n) * kCandidates);
     candidateCost_.resize(size_t(n) * kCandidates);
+    grid_.nearestEach(predicted_.data(), n, jump, kCandidates, found_.data(), candidate_.data(),
+        candidateCost_.data());
+    candidateStart_.resize(size_t(n) + 1);
     int pairs = 0;
     for (int t = 0; t < n; ++t) {
-        pairs += grid_.nearest(tracks_[t].px, tracks_[t].py, jump, kCandidates,
-            candidate_.data() + pairs, candidateCost_.data() + pairs);
-        candidateStart_[t + 1] = pairs;
+        candidateStart_[t] = pairs;
+        for (int i = t * kCandidates, end = i + found_[t]; i < end; ++i, ++pairs) {
+            candidate_[pairs] = candidate_[i];
+            candidateCost_[pairs] = candidateCost_[i];
+        }
     }
+    candidateStart_[n] = pairs;
 }
 
 // Fills trackGlob_ and globTrack_ with the gated assignment.
@@ -149,96 +174,58 @@ void Tracker::match(const Detection* globs, int count)
     if (pairs == 0) return;
 
     // One table for the whole frame: tracks that share no candidate never meet in a
-    // search, so solving them together costs no more than solving them apart. Its rows
-    // are the smaller side, since the rows that end without a column search longest: the
-    // tracks, or the detections choosing among the tracks (with more tracks than
-    // detections, as when tracks are kept while missing).
-    int rowTracks = 0;
-    for (int t = 0; t < n; ++t) rowTracks += candidateStart_[t + 1] > candidateStart_[t];
-    globStart_.assign(size_t(count) + 1, 0);
-    for (int k = 0; k < pairs; ++k) ++globStart_[candidate_[k] + 1];
-    int rowGlobs = 0;
-    for (int j = 0; j < count; ++j) {
-        rowGlobs += globStart_[j + 1] > 0;
-        globStart_[j + 1] += globStart_[j];
-    }
+    // search, so solving them together costs no more than solving them apart. The solver
+    // takes the smaller side as rows: the tracks, or the detections choosing among the
+    // tracks (with more tracks than detections, as when tracks are kept while missing).
     const float jump = settings_.maxJump;
     const float unassigned = jump * jump; // a gated pair never costs more than leaving it
-    const int limit = settings_.exactLimit;
-    result_.resize(std::max(n, count));
-    if (rowTracks <= rowGlobs) {
-        assignment_.solveInGroups(n, count, candidateStart_.data(), candidate_.data(),
-            candidateCost_.data(), unassigned, limit, result_.data());
-        for (int t = 0; t < n; ++t) {
-            const int j = result_[t];
-            if (j < 0) continue;
-            trackGlob_[t] = j;
-            globTrack_[j] = t;
-        }
-        return;
-    }
-    globTrackList_.resize(pairs);
-    globCost_.resize(pairs);
-    fill_.assign(globStart_.begin(), globStart_.end() - 1);
+    assignment_.solveInGroups(n, count, candidateStart_.data(), candidate_.data(),
+        candidateCost_.data(), unassigned, settings_.exactLimit, trackGlob_.data());
     for (int t = 0; t < n; ++t)
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-            const int at = fill_[candidate_[k]]++;
-            globTrackList_[at] = t;
-            globCost_[at] = candidateCost_[k];
-        }
-    assignment_.solveInGroups(count, n, globStart_.data(), globTrackList_.data(), globCost_.data(),
-        unassigned, limit, result_.data());
-    for (int j = 0; j < count; ++j) {
-        const int t = result_[j];
-        if (t < 0) continue;
-        trackGlob_[t] = j;
-        globTrack_[j] = t;
-    }
+        if (trackGlob_[t] >= 0) globTrack_[trackGlob_[t]] = t;
 }
 
-// A track with an id that found no detection, was seen or occluded last frame, and whose
-// prediction lies in the box of a detection another track took, is occluded inside it.
-void Tracker::applyOcclusions(const Detection* globs)
+// One pass over the tracks after the matching, for each track in turn:
+// Occlusion: a track with an id that found no detection, was seen or occluded last frame,
+// and whose prediction lies in the box of a detection another track with an id took, is
+// occluded inside it.
+// Split: a detection that no track took, with its centre in the last box of a track with
+// an id seen last frame (and not occluded now), split from that track's glob. That track
+// keeps the part the assignment gave it and measures no velocity on this frame (its centre
+// jumps with the parting).
+void Tracker::findOcclusionsAndSplits(const Detection* globs, int count)
 {
     const int n = int(tracks_.size());
+    // The id of the track that took each detection, 0 for none: read here for every
+    // candidate, so kept beside the detections rather than looked up among the tracks.
+    ownerId_.assign(count, 0);
+    for (int t = 0; t < n; ++t)
+        if (trackGlob_[t] >= 0) ownerId_[trackGlob_[t]] = tracks_[t].id;
+    splitParent_.assign(count, -1);
     for (int t = 0; t < n; ++t) {
         Track& tr = tracks_[t];
         tr.occludedIn = -1;
-        if (trackGlob_[t] >= 0 || tr.id == 0 || tr.missed != 0) continue;
-        if (tr.occluded >= settings_.maxOccluded) continue;
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
-            const int j = candidate_[k];
-            const int owner = globTrack_[j];
-            if (owner >= 0 && tracks_[owner].id != 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin)) {
-                tr.occludedIn = j;
-                shared_[j] = 1;
-                break;
+        if (tr.id == 0 || tr.missed != 0) continue;
+        const int k0 = candidateStart_[t], k1 = candidateStart_[t + 1];
+        if (trackGlob_[t] < 0 && tr.occluded < settings_.maxOccluded) {
+            for (int k = k0; k < k1; ++k) {
+                const int j = candidate_[k];
+                if (ownerId_[j] != 0 && inBox(globs[j], tr.px, tr.py, kBoxMargin)) {
+                    tr.occludedIn = j;
+                    shared_[j] = 1;
+                    merges_.push_back({tr.id, ownerId_[j]});
+                    break;
+                }
             }
         }
-    }
-    for (int t = 0; t < n; ++t) {
-        const Track& tr = tracks_[t];
-        if (tr.occludedIn >= 0) merges_.push_back({tr.id, tracks_[globTrack_[tr.occludedIn]].id});
-    }
-}
-
-// A detection that no track took, with its centre in the last box of a track seen last
-// frame, split from that track's glob. That track keeps the part the assignment gave it
-// and measures no velocity on this frame (its centre jumps with the parting).
-void Tracker::applySplits(const Detection* globs, int count)
-{
-    const int n = int(tracks_.size());
-    splitParent_.assign(count, -1);
-    for (int t = 0; t < n; ++t) {
-        const Track& tr = tracks_[t];
-        if (tr.id == 0 || tr.missed != 0 || tr.occludedIn >= 0) continue;
-        for (int k = candidateStart_[t]; k < candidateStart_[t + 1]; ++k) {
+        if (tr.occludedIn >= 0) continue;
+        for (int k = k0; k < k1; ++k) {
             const int j = candidate_[k];
             if (globTrack_[j] >= 0 || splitParent_[j] >= 0) continue;
             const Detection& d = globs[j];
             if (d.x >= tr.minX - 0.5f && d.x <= tr.maxX + 0.5f && d.y >= tr.minY - 0.5f &&
                 d.y <= tr.maxY + 0.5f) {
-                splitParent_[j] = t;
+                splitParent_[j] = tr.id;
                 event_[t] = 1;
             }
         }
@@ -258,27 +245,30 @@ void Tracker::update(const Detection* globs, int count, double time)
     if (count < 0 || !globs) count = 0;
     merges_.clear();
     const int n = int(tracks_.size());
-    for (Track& t : tracks_) {
+    predicted_.resize(2 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        Track& t = tracks_[i];
         double dt = time - t.time;
         if (!(dt > 0.0)) dt = 0.0;
         t.px = float(t.x + t.vx * dt);
         t.py = float(t.y + t.vy * dt);
+        predicted_[2 * i] = t.px;
+        predicted_[2 * i + 1] = t.py;
     }
-    ended_.assign(n, 0);
     event_.assign(n, 0);
     shared_.assign(count, 0);
     match(globs, count);
-    applyOcclusions(globs);
-    applySplits(globs, count);
-    for (int j = 0; j < count; ++j)
-        if (splitParent_[j] >= 0) splitParent_[j] = tracks_[splitParent_[j]].id;
+    findOcclusionsAndSplits(globs, count);
 
     // Matched tracks take their detection; occluded ones and the owners of their
-    // detections move on their predictions; the others miss a frame, or end.
+    // detections move on their predictions; the others miss a frame, or end. Tracks are
+    // updated where they are and moved down over the ended ones; those with an id are
+    // reported in their order.
+    out_.clear();
+    const bool smooth = settings_.smoothCutoff > 0.0f;
     size_t kept = 0;
     for (int t = 0; t < n; ++t) {
-        if (ended_[t]) continue;
-        Track tr = tracks_[t];
+        Track& tr = tracks_[t];
         const int j = trackGlob_[t];
         tr.glob = j;
         tr.fresh = false;
@@ -330,15 +320,21 @@ void Tracker::update(const Detection* globs, int count, double time)
             tr.occluded = 0;
             seeGlob(tr, d);
         }
-        if (std::hypot(tr.x - tr.anchorX, tr.y - tr.anchorY) > kStillRadius) {
+        if (fartherThan(tr.x - tr.anchorX, tr.y - tr.anchorY, kStillRadius)) {
             tr.anchorX = tr.x;
             tr.anchorY = tr.y;
             tr.stillSince = time;
             tr.moved = true;
         }
-        tracks_[kept++] = tr;
+        if (kept != size_t(t)) {
+            tracks_[kept] = tr;
+            if (smooth) smoothing_[kept] = smoothing_[t];
+        }
+        if (tr.id != 0) report(tracks_[kept], smooth ? &smoothing_[kept] : nullptr, globs, time);
+        ++kept;
     }
     tracks_.resize(kept);
+    if (smooth) smoothing_.resize(kept);
 
     // Detections that no track took start tracks of their own.
     for (int j = 0; j < count; ++j) {
@@ -355,55 +351,68 @@ void Tracker::update(const Detection* globs, int count, double time)
         tr.stillSince = time;
         seeGlob(tr, globs[j]);
         tracks_.push_back(tr);
+        if (smooth) smoothing_.push_back(Smoothing{});
+        if (tr.id != 0) report(tracks_.back(), smooth ? &smoothing_.back() : nullptr, globs, time);
     }
+}
 
-    out_.clear();
-    const bool smooth = settings_.smoothCutoff > 0.0f;
-    for (Track& tr : tracks_) {
-        if (tr.id == 0) continue;
-        TrackedGlob g;
-        g.id = tr.id;
-        g.detection = tr.glob;
-        g.occludedIn = tr.occludedIn;
-        const bool onPrediction = tr.glob < 0 && tr.occludedIn < 0;
-        g.x = onPrediction ? tr.px : tr.x;
-        g.y = onPrediction ? tr.py : tr.y;
-        g.vx = tr.vx;
-        g.vy = tr.vy;
-        g.missed = tr.missed;
-        g.splitFrom = tr.fresh ? tr.splitFrom : 0;
-        if (tr.fresh) tr.splitFrom = 0;
+// The record of a track with an id after its frame.
+void Tracker::report(Track& tr, Smoothing* smoothing, const Detection* globs, double time)
+{
+    TrackedGlob g;
+    g.id = tr.id;
+    g.detection = tr.glob;
+    g.occludedIn = tr.occludedIn;
+    const bool onPrediction = tr.glob < 0 && tr.occludedIn < 0;
+    g.x = onPrediction ? tr.px : tr.x;
+    g.y = onPrediction ? tr.py : tr.y;
+    g.vx = tr.vx;
+    g.vy = tr.vy;
+    g.missed = tr.missed;
+    g.splitFrom = tr.fresh ? tr.splitFrom : 0;
+    if (tr.fresh) tr.splitFrom = 0;
+    if (tr.occludedIn >= 0) {
+        const Detection& d = globs[tr.occludedIn];
+        g.minX = d.minX;
+        g.minY = d.minY;
+        g.maxX = d.maxX;
+        g.maxY = d.maxY;
+    } else if (tr.glob >= 0) {
+        g.minX = tr.minX;
+        g.minY = tr.minY;
+        g.maxX = tr.maxX;
+        g.maxY = tr.maxY;
+    } else {
         // The box goes with the track while it has no detection of its own.
-        const float shiftX = tr.glob >= 0 ? 0.0f : g.x - tr.x,
-                    shiftY = tr.glob >= 0 ? 0.0f : g.y - tr.y;
-        g.minX = int(std::lround(tr.minX + shiftX));
-        g.maxX = int(std::lround(tr.maxX + shiftX));
-        g.minY = int(std::lround(tr.minY + shiftY));
-        g.maxY = int(std::lround(tr.maxY + shiftY));
-        if (tr.occludedIn >= 0) {
-            const Detection& d = globs[tr.occludedIn];
-            g.minX = d.minX;
-            g.minY = d.minY;
-            g.maxX = d.maxX;
-            g.maxY = d.maxY;
-        }
-        g.still = float(std::max(0.0, time - tr.stillSince));
-        g.moved = tr.moved;
-        g.sx = g.x;
-        g.sy = g.y;
-        if (smooth && g.missed == 0) {
-            const double dt = time - tr.smoothTime;
-            const bool first = !tr.smoothX.started;
-            g.sx = float(tr.smoothX.filter(
-                g.x, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
-            g.sy = float(tr.smoothY.filter(
-                g.y, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
-            tr.smoothTime = time;
-        } else if (smooth && tr.smoothX.started) {
-            g.sx = float(tr.smoothX.value + (g.x - tr.x));
-            g.sy = float(tr.smoothY.value + (g.y - tr.y));
-        }
-        out_.push_back(g);
+        const float shiftX = g.x - tr.x, shiftY = g.y - tr.y;
+        g.minX = roundToInt(tr.minX + shiftX);
+        g.maxX = roundToInt(tr.maxX + shiftX);
+        g.minY = roundToInt(tr.minY + shiftY);
+        g.maxY = roundToInt(tr.maxY + shiftY);
+    }
+    g.still = float(std::max(0.0, time - tr.stillSince));
+    g.moved = tr.moved;
+    g.sx = g.x;
+    g.sy = g.y;
+    if (smoothing) smoothCentre(*smoothing, tr, time, g);
+    out_.push_back(g);
+}
+
+// The reported centre through the track's One Euro filters: a centre seen (or occluded)
+// feeds them; a prediction moves their last value along with it.
+void Tracker::smoothCentre(Smoothing& s, const Track& tr, double time, TrackedGlob& g) const
+{
+    if (g.missed == 0) {
+        const double dt = time - s.time;
+        const bool first = !s.x.started;
+        g.sx =
+            float(s.x.filter(g.x, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+        g.sy =
+            float(s.y.filter(g.y, first ? 0.0 : dt, settings_.smoothCutoff, settings_.smoothBeta));
+        s.time = time;
+    } else if (s.x.started) {
+        g.sx = float(s.x.value + (g.x - tr.x));
+        g.sy = float(s.y.value + (g.y - tr.y));
     }
 }
 

@@ -5,9 +5,11 @@
 // Each track predicts its centre from its velocity; detections are matched to the
 // predictions by an optimal assignment (smallest sum of squared distances), gated by
 // maxJump: a detection farther than maxJump from a prediction is never matched to it. Only
-// the nearest few detections of each prediction (kCandidates) are considered; groups of
-// tracks that compete for more than exactLimit detections are matched greedily, closest
-// pairs first, so that the cost stays linear on noise.
+// the nearest few detections of each prediction (kCandidates) are considered; a group of
+// more than exactLimit tracks competing for more than exactLimit detections is matched
+// approximately (each free track offers itself to its nearest free detection, each
+// detection takes the nearest offer, for a few rounds), so that the cost stays linear on
+// noise.
 //
 // Ids start at 1 and are never reused by one Tracker. A new detection gets its id once it
 // has been seen minHits frames in a row. A track that vanishes keeps its id for keep
@@ -24,7 +26,6 @@
 // filter (cut-off smoothCutoff Hz when still, rising by smoothBeta Hz per pixel/s).
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "assign.h"
@@ -51,7 +52,7 @@ struct TrackerSettings {
     int maxOccluded = 90;      // frames a track stays occluded inside another's detection
     float smoothCutoff = 0.0f; // One Euro filter: cut-off when still, Hz; 0 for none
     float smoothBeta = 0.0f;   // its rise with speed, Hz per pixel per second
-    int exactLimit = 400;      // largest group of tracks matched exactly
+    int exactLimit = 400;      // largest group matched exactly: its tracks or detections
 };
 
 struct Detection {              // one glob or region of a frame
@@ -108,39 +109,45 @@ public:
     int lastId() const { return lastId_; } // the highest id given so far, 0 for none
 
 private:
+    // The fields that the passes before the update read (prediction, occlusions and
+    // splits) come first, together in 64 bytes.
     struct Track {
+        double time;                // when last seen
         int id;                     // 0 until minHits
+        int missed;                 // frames missing in a row
+        int occluded;               // frames in a row occluded
+        int occludedIn;             // detection it is occluded inside, -1 for none
         float x, y;                 // centre when last seen
         float vx, vy;               // pixels per second
-        double time;                // when last seen
-        int hits;                   // frames seen in a row
-        int missed;                 // frames missing in a row
-        int pixels;                 // pixel count when last seen
-        int minX, minY, maxX, maxY; // box when last seen
-        int splitFrom;              // id it split from, until it has an id of its own
-        bool moving;                // vx, vy measured
         float px, py;               // predicted centre for the frame being matched
-        int glob;                   // its glob in the last frame, -1 for none
-        bool fresh;                 // got its id in the last frame
-        int occludedIn;             // detection it is occluded inside, -1 for none
-        int occluded;               // frames in a row occluded
-        bool grouped;               // shared its glob with occluded tracks last frame
+        int minX, minY, maxX, maxY; // box when last seen
+        double stillSince;          // since when it has stayed near anchorX, anchorY
+        int hits;                   // frames seen in a row
+        int pixels;                 // pixel count when last seen
         float anchorX, anchorY;     // where it has stayed since stillSince
-        double stillSince;
-        bool moved;
-        OneEuro smoothX, smoothY;
-        double smoothTime; // when the filters last took a centre
+        int splitFrom;              // id it split from, until it has an id of its own
+        int glob;                   // its glob in the last frame, -1 for none
+        bool moving;                // vx, vy measured
+        bool fresh;                 // got its id in the last frame
+        bool grouped;               // shared its glob with occluded tracks last frame
+        bool moved;                 // has left the place where it started
+    };
+    struct Smoothing { // a track's One Euro filters, kept beside it while smoothing is on
+        OneEuro x, y;
+        double time; // when the filters last took a centre
     };
     void seeGlob(Track& track, const Detection& glob);
     void match(const Detection* globs, int count);
     void gatherCandidates(int count);
-    void applyOcclusions(const Detection* globs);
-    void applySplits(const Detection* globs, int count);
+    void findOcclusionsAndSplits(const Detection* globs, int count);
     void advance(Track& track, double time);
+    void report(Track& track, Smoothing* smoothing, const Detection* globs, double time);
+    void smoothCentre(Smoothing& smoothing, const Track& track, double time, TrackedGlob& g) const;
 
     TrackerSettings settings_;
     int lastId_ = 0;
     std::vector<Track> tracks_;
+    std::vector<Smoothing> smoothing_; // per track when smoothing is on, else empty
     std::vector<TrackedGlob> out_;
     std::vector<Merge> merges_;
 
@@ -148,13 +155,12 @@ private:
     PointGrid grid_;
     Assignment assignment_;
     std::vector<float> centres_;                  // x, y of the frame's usable globs
+    std::vector<float> predicted_;                // x, y of the tracks' predictions
+    std::vector<int> found_;                      // candidates per track
     std::vector<int> candidateStart_, candidate_; // per track, its candidate globs
     std::vector<float> candidateCost_;            // squared distances
-    std::vector<int> globStart_, globTrackList_;  // the same pairs seen from the globs
-    std::vector<float> globCost_;
-    std::vector<int> fill_, result_;
-    std::vector<int> trackGlob_, globTrack_; // the matching both ways, -1 for none
-    std::vector<int> splitParent_;
-    std::vector<char> ended_, event_, shared_;
-    std::vector<std::pair<int, int>> pairs_;
+    std::vector<int> trackGlob_, globTrack_;      // the matching both ways, -1 for none
+    std::vector<int> ownerId_;                    // per detection, the id of the track that took it
+    std::vector<int> splitParent_; // per detection, the id it split from, -1 for none
+    std::vector<char> event_, shared_;
 };

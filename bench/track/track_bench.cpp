@@ -1,21 +1,28 @@
-// The tracker's cost per frame against the engine's update() on the same frames, in one
-// run: frames are injected (hijackRGB, untimed), then update() (glob detection on) and the
-// tracking step (glob records to detections, Tracker::update) are timed one after the
-// other, frame after frame.
+// The tracker's cost per frame against the engine's update() and against vistel-track's
+// default foreground stage on the same frames, in one run: frames are injected (hijackRGB,
+// untimed), then update() (glob detection on), the tracking step (glob records to
+// detections, Tracker::update) and the foreground stage (the single-Gaussian background,
+// the opening and closing, the regions by area, all at their defaults) are timed one after
+// the other, frame after frame. The foreground stage's own tracks are kept up, untimed, so
+// that it holds their places as the tool does.
 //
 // Track/<scene>/<w>/<h>, scenes:
 //   0 few    four discs crossing the picture, 3 pixels a frame
 //   1 noise  every pixel white with probability 1/2, drawn anew each frame, glob
 //            limit 0: thousands of small globs that are all new every frame
 // Counters:
-//   update_us   update() per frame
-//   track_us    tracking per frame
-//   x_update    tracking over update (goals: at most 0.1 with few globs, below 1 with
-//               thousands)
-//   globs       globs per frame
+//   update_us      update() per frame
+//   track_us       tracking the engine's globs per frame
+//   foreground_us  the foreground stage per frame
+//   x_update       tracking over update
+//   x_foreground   tracking over the foreground stage (goals: at most 0.1 with few
+//                  globs, at most 1 on noise)
+//   globs          the engine's globs per frame
+//   tracks         tracks with an id after a frame (seen, occluded or missing)
+//   regions        the foreground stage's regions per frame
 // The engine is started on a source that does not exist, so no capture runs beside the
 // measurement; update() then takes the injected frames only.
-// Run: bench_track --benchmark_min_time=1
+// Run: taskset -c N bench_track --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +30,7 @@
 #include <random>
 #include <vector>
 
+#include "pipeline.h"
 #include "tracker.h"
 #include "vistel.h"
 
@@ -74,31 +82,46 @@ void BM_Track(benchmark::State& state)
     engine.minDensity(scene == 1 ? 0 : 30);
     auto frames = makeFrames(scene, w, h);
     Tracker tracker;
+    TrackPipeline pipeline(PipelineSettings(), w, h);
     std::vector<Detection> detections;
-    double updateTime = 0, trackTime = 0, globs = 0;
+    double updateTime = 0, trackTime = 0, foregroundTime = 0, globs = 0, tracks = 0, regions = 0;
     long k = 0;
     for (auto _ : state) {
-        engine.hijackRGB(w, h, frames[k % kFrames].data());
+        unsigned char* frame = frames[k % kFrames].data();
+        const double time = k / 30.0;
+        engine.hijackRGB(w, h, frame);
         const auto t0 = Clock::now();
         engine.update();
         const auto t1 = Clock::now();
         detectionsFromGlobs(engine.globBoxes(), engine.globCount(), engine.globPixels(),
             engine.globPixelsCount(), detections);
-        tracker.update(detections.data(), int(detections.size()), k / 30.0);
+        tracker.update(detections.data(), int(detections.size()), time);
         const auto t2 = Clock::now();
+        pipeline.applyForeground(frame);
+        pipeline.findRegions();
+        const auto t3 = Clock::now();
+        pipeline.track(time);
         benchmark::DoNotOptimize(tracker.globs().data());
+        benchmark::DoNotOptimize(pipeline.tracker().globs().data());
         updateTime += seconds(t0, t1);
         trackTime += seconds(t1, t2);
+        foregroundTime += seconds(t2, t3);
         globs += engine.globCount();
-        state.SetIterationTime(seconds(t0, t2));
+        tracks += double(tracker.globs().size());
+        regions += double(pipeline.detections().size());
+        state.SetIterationTime(seconds(t0, t3));
         ++k;
     }
     engine.stop();
     if (k == 0) return;
     state.counters["update_us"] = 1e6 * updateTime / k;
     state.counters["track_us"] = 1e6 * trackTime / k;
+    state.counters["foreground_us"] = 1e6 * foregroundTime / k;
     state.counters["x_update"] = trackTime / updateTime;
+    state.counters["x_foreground"] = trackTime / foregroundTime;
     state.counters["globs"] = globs / k;
+    state.counters["tracks"] = tracks / k;
+    state.counters["regions"] = regions / k;
 }
 
 } // namespace

@@ -110,6 +110,33 @@ testing::AssertionResult sameAsScan(
     return testing::AssertionSuccess();
 }
 
+// Whether nearestEach gives every place of xy the scan's nearest points; says the first
+// place that differs and how.
+testing::AssertionResult eachSameAsScan(PointGrid& grid, const std::vector<float>& points,
+    const std::vector<float>& places, float radius, int k)
+{
+    const int count = int(places.size()) / 2;
+    std::vector<int> found(count), index(size_t(count) * k);
+    std::vector<float> d2(size_t(count) * k);
+    grid.nearestEach(places.data(), count, radius, k, found.data(), index.data(), d2.data());
+    for (int q = 0; q < count; ++q) {
+        const auto all = scanNearest(points, places[2 * q], places[2 * q + 1], radius, k);
+        const int* gotIndex = &index[size_t(q) * k];
+        const float* gotD2 = &d2[size_t(q) * k];
+        const auto failure = [&]() {
+            return testing::AssertionFailure()
+                << "place " << q << " (" << places[2 * q] << ", " << places[2 * q + 1] << "): ";
+        };
+        if (found[q] != int(all.size()))
+            return failure() << found[q] << " found, the scan " << all.size();
+        for (int i = 0; i < found[q]; ++i)
+            if (gotIndex[i] != all[i].second || gotD2[i] != all[i].first)
+                return failure() << "point " << i << ": " << gotIndex[i] << " at " << gotD2[i]
+                                 << ", the scan " << all[i].second << " at " << all[i].first;
+    }
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Assignment, MatchesBruteForceOnRandomTables)
@@ -188,6 +215,91 @@ TEST(Assignment, MatchesTheDenseMethodOnLargerTables)
     }
 }
 
+TEST(Assignment, SmallGroupsExactlyLargeOnesByOffers)
+{
+    // Random small tables side by side (their own rows and columns), and one long chain
+    // where row r competes with rows r - 1 and r + 1 for its columns: with a limit between
+    // their sizes, every small table gets its own optimum and the chain a valid matching
+    // that takes its cheapest pair and leaves no row out that still has a free column.
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> size(1, 6), pct(0, 99), price(0, 50);
+    const float unassigned = 45.5f;
+    const int limit = 8, chain = 300;
+    SparseTable t;
+    std::vector<std::pair<int, int>> small; // first row and row count of each small table
+    for (int group = 0; group < 40; ++group) {
+        const int rows = size(rng), columns = size(rng), first = t.columns;
+        small.push_back({t.rows, rows});
+        for (int r = 0; r < rows; ++r, ++t.rows) {
+            for (int c = 0; c < columns; ++c)
+                if (pct(rng) < 60) {
+                    t.column.push_back(first + c);
+                    t.cost.push_back(float(price(rng)));
+                }
+            t.start.push_back(int(t.column.size()));
+        }
+        t.columns += columns;
+    }
+    const int chainRow = t.rows, chainColumn = t.columns;
+    for (int r = 0; r < chain; ++r, ++t.rows) {
+        // The chain's one pair at 0: its cheapest.
+        for (int c = r; c <= r + 1; ++c) {
+            t.column.push_back(chainColumn + c);
+            t.cost.push_back(r == chain / 2 && c == r ? 0.0f : float(price(rng)) + 0.25f);
+        }
+        t.start.push_back(int(t.column.size()));
+    }
+    t.columns += chain + 1;
+
+    Assignment a;
+    std::vector<int> result(t.rows, -2);
+    const double total = a.solveInGroups(t.rows, t.columns, t.start.data(), t.column.data(),
+        t.cost.data(), unassigned, limit, result.data());
+    const auto costOf = [&](int r) {
+        for (int k = t.start[r]; k < t.start[r + 1]; ++k)
+            if (t.column[k] == result[r]) return double(t.cost[k]);
+        return -1.0;
+    };
+    double sum = 0;
+    std::vector<char> used(t.columns, 0);
+    for (int r = 0; r < t.rows; ++r) {
+        if (result[r] < 0) {
+            ASSERT_EQ(result[r], -1) << "row " << r;
+            sum += unassigned;
+            continue;
+        }
+        ASSERT_FALSE(used[result[r]]) << "column " << result[r] << " taken twice";
+        used[result[r]] = 1;
+        ASSERT_GE(costOf(r), 0.0) << "row " << r << " took a column it does not list";
+        sum += costOf(r);
+    }
+    EXPECT_NEAR(sum, total, 1e-6);
+    for (const auto& [first, rows] : small) {
+        SparseTable one;
+        one.rows = rows;
+        one.columns = t.columns;
+        double got = 0;
+        for (int r = first; r < first + rows; ++r) {
+            one.column.insert(
+                one.column.end(), t.column.begin() + t.start[r], t.column.begin() + t.start[r + 1]);
+            one.cost.insert(
+                one.cost.end(), t.cost.begin() + t.start[r], t.cost.begin() + t.start[r + 1]);
+            one.start.push_back(int(one.column.size()));
+            got += result[r] < 0 ? unassigned : costOf(r);
+        }
+        std::vector<int> best;
+        EXPECT_NEAR(got, denseOptimum(one, unassigned, best), 1e-6) << "table at row " << first;
+    }
+    EXPECT_EQ(result[chainRow + chain / 2], chainColumn + chain / 2) << "the chain's cheapest pair";
+    for (int r = chainRow; r < t.rows; ++r) {
+        if (result[r] >= 0) continue;
+        for (int k = t.start[r]; k < t.start[r + 1]; ++k) {
+            EXPECT_TRUE(used[t.column[k]] || t.cost[k] >= unassigned)
+                << "chain row " << r - chainRow << " left out beside a free column";
+        }
+    }
+}
+
 TEST(Assignment, NearestFirstIsNotOptimal)
 {
     // Row 0's nearest column is also row 1's only one: the optimum gives row 0 its second
@@ -242,13 +354,23 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
         PointGrid grid;
         grid.build(xy.data(), n, 1.2f * (1 + trial % 3) * std::sqrt(120.0f * 120.0f / n));
         std::uniform_real_distribution<float> place(-10, 130);
+        std::vector<float> places;
         for (int q = 0; q < 300; ++q) {
             const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
             const float radius = q % 5 ? 64.0f : 2.5f;
             const int k = q % 7 ? 4 : 1 + q % 4;
             ASSERT_TRUE(sameAsScan(grid, xy, x, y, radius, k))
                 << "trial " << trial << " query " << q;
+            places.insert(places.end(), {x, y});
         }
+        // The same places all at once, several to a cell, some outside the grid, some not
+        // finite.
+        places.insert(places.end(), {places[0], places[1], NAN, 4.0f, 3e30f, 7.0f});
+        for (const float radius : {64.0f, 2.5f, 0.0f})
+            for (const int k : {4, 1, 6}) {
+                ASSERT_TRUE(eachSameAsScan(grid, xy, places, radius, k))
+                    << "trial " << trial << " radius " << radius << " k " << k;
+            }
     }
 }
 
