@@ -231,13 +231,12 @@ void leavePictureState()
     glPopAttrib();
 }
 
-// OpenGL 3.0, or the extension that brings its framebuffer objects and blits to older ones.
+// OpenGL 3.0: framebuffer objects and blits, and every state copyShowsWhatAQuadWould asks
+// about.
 bool framebufferBlitsWork()
 {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version && std::atoi(version) >= 3) return true;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions && std::strstr(extensions, "GL_ARB_framebuffer_object");
+    return version && std::atoi(version) >= 3;
 }
 
 // Whether a copy to the window gives the pixels that a quad drawn in the picture's state
@@ -261,9 +260,9 @@ bool copyShowsWhatAQuadWould()
     return true;
 }
 
-// Copies the part of the bound texture's framebuffer that lands in the viewport. Row 0 of
-// the texture is the picture's top row, so the copy turns it upside down into the window's
-// rows, which count upward.
+// Copies the part of the picture that lands in the viewport from its texture's framebuffer
+// to the one drawn into. Row 0 of the texture is the picture's top row, so the copy turns it
+// over into the window's rows, which count upward.
 void copyToWindow(GLuint framebuffer, const PixelCopy& c)
 {
     if (c.width == 0) return;

@@ -75,12 +75,12 @@ void expandGreyToBgra(const unsigned char* grey, unsigned char* bgra, size_t pix
 // (glTexSubImage2D), so drawing a new camera frame allocates nothing. Pictures go through a
 // buffer of BGRA (expandRgbToBgra, expandGreyToBgra) made with the texture.
 //
-// Where the picture lands one window pixel per picture pixel (pixelCopyOf) and the GL has
-// framebuffer blits (OpenGL 3.0 or GL_ARB_framebuffer_object), the texture is copied to the
-// window (glBlitFramebuffer) instead of drawn: the same pixels, which a renderer without a
-// GPU moves as a plain copy instead of shading each one. It is drawn as a quad whenever a
-// state would make a quad's pixels differ from a copy's (stencil test, colour mask, logic
-// op, clip planes, polygon stipple, a shader program, selection or feedback, multisampling).
+// Where the picture lands one window pixel per picture pixel (pixelCopyOf) on OpenGL 3.0 or
+// later, the texture is copied to the window (glBlitFramebuffer) instead of drawn: the same
+// pixels, which a renderer without a GPU moves as a plain copy instead of shading each one.
+// It is drawn as a quad whenever a state would make a quad's pixels differ from a copy's
+// (stencil test, colour mask, logic op, clip planes, polygon stipple, a shader program,
+// selection or feedback, rasteriser discard, multisampling).
 class StreamingPicture {
 public:
     StreamingPicture() = default;
