@@ -62,8 +62,8 @@ bool pixelCopyOf(const double modelView[16], const double projection[16], const 
 // Pixels (pure)
 //------------------------------------------------------------------------------------------
 // Pictures as 4 bytes a pixel: blue, green, red, alpha 255 (GL_BGRA with GL_UNSIGNED_BYTE),
-// the layout GL drivers keep colour textures and windows in, so that the upload and a copy
-// to the window move the bytes as they are; bgra holds 4 * pixels bytes.
+// the layout most GL drivers keep colour textures and windows in, so that the upload and a
+// copy to the window move the bytes as they are; bgra holds 4 * pixels bytes.
 void expandRgbToBgra(const unsigned char* rgb, unsigned char* bgra, size_t pixels);
 void expandGreyToBgra(const unsigned char* grey, unsigned char* bgra, size_t pixels);
 
@@ -91,9 +91,9 @@ public:
     // y + height * scale), opaque; depth test, blending and lighting are off while it draws.
     // At a whole-number scale each picture pixel is a square of scale x scale (nearest
     // filtering, as glDrawPixels repeats pixels), at any other scale the picture is filtered
-    // (linear). False, with nothing drawn,
-    // for null pixels, a side below 1 or above GL_MAX_TEXTURE_SIZE, a scale or place that
-    // is not finite (scale above 0), or memory refused for the buffer.
+    // (linear). False, with nothing drawn, for null pixels, a side below 1 or above
+    // GL_MAX_TEXTURE_SIZE, a scale or place that is not finite (scale above 0), or memory
+    // refused for the buffer.
     bool draw(const unsigned char* pixels, int width, int height, PictureLayout layout, float x,
         float y, float scale);
     // Deletes the texture, its framebuffer and its buffer; the next draw makes new ones. The

@@ -9,7 +9,7 @@
 //                                      would leave on the processor)
 // The pictures change every frame (two pictures in turn), as a camera's do. Cases: RGB at
 // its own size (copied to the window), doubled (each pixel a square) and at 4/3 (filtered),
-// and grey at its own size. Needs an X server (DISPLAY).
+// and grey at its own size and doubled. Needs an X server (DISPLAY).
 #include "gl_window.h"
 #include "glstate.h"
 #include "picture.h"
@@ -131,6 +131,7 @@ BENCHMARK(BM_CameraPicture)
     ->Args({320, 240, 0})
     ->Args({480, 360, 0})
     ->Args({640, 480, 1})
+    ->Args({320, 240, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
