@@ -7,8 +7,9 @@
 //   cpu_vs_drawpixels                  their ratio (below 1: the picture costs less)
 //   picture_thread_us, drawpixels_thread_us  the drawing thread's share of it (what a GPU
 //                                      would leave on the processor)
-// The pictures change every frame (two pictures in turn), as a camera's do. Needs an X
-// server (DISPLAY).
+// The pictures change every frame (two pictures in turn), as a camera's do. Cases: RGB at
+// its own size (copied to the window), doubled (each pixel a square) and at 4/3 (filtered),
+// and grey at its own size and doubled. Needs an X server (DISPLAY).
 #include "gl_window.h"
 #include "glstate.h"
 #include "picture.h"
@@ -44,17 +45,18 @@ struct FrameCost {
     }
 };
 
-std::vector<unsigned char> cameraLike(int w, int h, int seed)
+std::vector<unsigned char> cameraLike(int w, int h, int channels, int seed)
 {
-    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    std::vector<unsigned char> pixels(size_t(w) * h * channels);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            unsigned char* p = &rgb[(size_t(y) * w + x) * 3];
+            unsigned char* p = &pixels[(size_t(y) * w + x) * channels];
             p[0] = static_cast<unsigned char>(x + seed);
+            if (channels == 1) continue;
             p[1] = static_cast<unsigned char>(y * 2 + seed);
             p[2] = static_cast<unsigned char>((x ^ y) + seed * 7);
         }
-    return rgb;
+    return pixels;
 }
 
 // One frame as the host runs it, with draw() in loop(), and what it cost.
@@ -78,7 +80,7 @@ template <typename Draw> FrameCost frame(Draw draw)
 
 // glDrawPixels of the picture with its top row at (0, 0), the state as the picture's call
 // sets it (no depth test, no blending, packed rows).
-void drawPixels(const unsigned char* rgb, int w, int h, float scale)
+void drawPixels(const unsigned char* pixels, int w, int h, PictureLayout layout, float scale)
 {
     glPushAttrib(GL_ENABLE_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -87,7 +89,8 @@ void drawPixels(const unsigned char* rgb, int w, int h, float scale)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glRasterPos3f(0, 0, 0);
     glPixelZoom(scale, -scale); // rows go down the window, the top row first
-    glDrawPixels(w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glDrawPixels(
+        w, h, layout == PictureLayout::rgb ? GL_RGB : GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
     glPopClientAttrib();
     glPopAttrib();
 }
@@ -95,16 +98,18 @@ void drawPixels(const unsigned char* rgb, int w, int h, float scale)
 void BM_CameraPicture(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
+    const PictureLayout layout = state.range(2) ? PictureLayout::grey : PictureLayout::rgb;
+    const int channels = layout == PictureLayout::rgb ? 3 : 1;
     const float scale = float(winW) / float(w);
-    const std::vector<unsigned char> pictures[2] = {cameraLike(w, h, 0), cameraLike(w, h, 91)};
+    const std::vector<unsigned char> pictures[2] = {
+        cameraLike(w, h, channels, 0), cameraLike(w, h, channels, 91)};
     StreamingPicture picture;
     FrameCost pictureCost, drawPixelsCost;
     long long n = 0;
     for (auto _ : state) {
-        const unsigned char* rgb = pictures[n % 2].data();
-        const FrameCost p =
-            frame([&] { picture.draw(rgb, w, h, PictureLayout::rgb, 0, 0, scale); });
-        drawPixelsCost += frame([&] { drawPixels(rgb, w, h, scale); });
+        const unsigned char* pixels = pictures[n % 2].data();
+        const FrameCost p = frame([&] { picture.draw(pixels, w, h, layout, 0, 0, scale); });
+        drawPixelsCost += frame([&] { drawPixels(pixels, w, h, layout, scale); });
         state.SetIterationTime(p.wall);
         pictureCost += p;
         ++n;
@@ -120,10 +125,13 @@ void BM_CameraPicture(benchmark::State& state)
     state.counters["drawpixels_thread_us"] = drawPixelsCost.thread * us;
 }
 
-// 640 x 480 at its own size, and 320 x 240 scaled to the same window.
+// Width, height, grey (0 or 1); each scaled to the 640 x 480 window.
 BENCHMARK(BM_CameraPicture)
-    ->Args({640, 480})
-    ->Args({320, 240})
+    ->Args({640, 480, 0})
+    ->Args({320, 240, 0})
+    ->Args({480, 360, 0})
+    ->Args({640, 480, 1})
+    ->Args({320, 240, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

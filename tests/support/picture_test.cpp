@@ -1,12 +1,14 @@
 // Engine pictures drawn as streaming textures, and the overlay over them, in a real GL
 // context with the host's GL state and pixel-aligned view, read back from the frame.
-// glTexImage2D and glTexSubImage2D are wrapped (the link's --wrap), so the tests see when a
-// texture is made and when it is only updated.
+// glTexImage2D, glTexSubImage2D and glBlitFramebuffer are wrapped (the link's --wrap), so the
+// tests see when a texture is made, when it is only updated and when it is copied.
 #include "gl_window.h"
 #include "glstate.h"
 #include "picture.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@
 #include <vector>
 
 namespace {
-int texImageCalls = 0, texSubImageCalls = 0;
+int texImageCalls = 0, texSubImageCalls = 0, blitCalls = 0;
 }
 
 extern "C" {
@@ -33,6 +35,14 @@ void __wrap_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsize
 {
     ++texSubImageCalls;
     __real_glTexSubImage2D(target, level, x, y, w, h, format, type, pixels);
+}
+void __real_glBlitFramebuffer(
+    GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+void __wrap_glBlitFramebuffer(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0,
+    GLint dx1, GLint dy1, GLbitfield mask, GLenum filter)
+{
+    ++blitCalls;
+    __real_glBlitFramebuffer(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
 }
 }
 
@@ -162,11 +172,184 @@ TEST_F(Pictures, OverlayShapesShowOverThePictureInTheirOwnColours)
     EXPECT_TRUE(near(at(frame, 275, 150), 100, 0, 128, 4));
 }
 
+// A picture whose every pixel differs from its neighbours, so that a pixel out of place shows.
+std::vector<unsigned char> speckledPicture(int w, int h)
+{
+    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    for (size_t k = 0; k < rgb.size(); ++k)
+        rgb[k] = static_cast<unsigned char>(40 + (k * 2654435761u >> 13) % 200);
+    return rgb;
+}
+
+// Compares the whole frame with what each window pixel should show; says where the first
+// difference is and how many there are.
+template <typename Expected>
+void expectFrame(const std::vector<unsigned char>& frame, Expected expected)
+{
+    int wrong = 0, firstX = -1, firstY = -1;
+    unsigned char seen[3] = {}, wanted[3] = {};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            unsigned char e[3];
+            expected(x, y, e);
+            const unsigned char* p = &frame[(size_t(y) * W + x) * 3];
+            if (p[0] == e[0] && p[1] == e[1] && p[2] == e[2]) continue;
+            if (wrong++ == 0) {
+                firstX = x;
+                firstY = y;
+                std::copy_n(p, 3, seen);
+                std::copy_n(e, 3, wanted);
+            }
+        }
+    EXPECT_EQ(wrong, 0) << "first at " << firstX << "," << firstY << ": " << int(seen[0]) << " "
+                        << int(seen[1]) << " " << int(seen[2]) << " instead of " << int(wanted[0])
+                        << " " << int(wanted[1]) << " " << int(wanted[2]);
+}
+
+TEST_F(Pictures, AtItsOwnSizeOnWholePixelsThePictureIsCopiedPixelForPixel)
+{
+    const int pw = 64, ph = 48;
+    const std::vector<unsigned char> rgb = speckledPicture(pw, ph);
+    std::vector<unsigned char> grey(size_t(pw) * ph);
+    for (size_t k = 0; k < grey.size(); ++k) grey[k] = rgb[3 * k + 1];
+    // The part of the window that may show the picture: all of it, or one viewport's pixels
+    // (from the top-left corner, y downward).
+    struct Case {
+        PictureLayout layout;
+        float x, y;
+        int viewport[4]; // GL's: from the bottom-left corner; width 0 for the whole window
+    } cases[] = {
+        {PictureLayout::rgb, 37, 11, {}}, {PictureLayout::grey, 37, 11, {}},
+        {PictureLayout::rgb, 600, 450, {}}, // partly beyond the window
+        {PictureLayout::rgb, -20, -10, {}},
+        {PictureLayout::rgb, 170, 120, {100, 50, 200, 150}}, // partly beyond the viewport
+    };
+    for (const Case& c : cases) {
+        const bool inViewport = c.viewport[2] > 0;
+        SCOPED_TRACE(::testing::Message()
+            << (c.layout == PictureLayout::rgb ? "rgb" : "grey") << " at " << c.x << "," << c.y
+            << (inViewport ? " in a viewport" : ""));
+        const int left = inViewport ? c.viewport[0] : 0;
+        const int top = inViewport ? H - c.viewport[1] - c.viewport[3] : 0;
+        const int right = inViewport ? left + c.viewport[2] : W;
+        const int bottom = inViewport ? top + c.viewport[3] : H;
+        beginFrame();
+        if (inViewport) {
+            // Window pixels of the viewport, from its top-left corner.
+            glViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0, c.viewport[2], c.viewport[3], 0, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+        }
+        const int copiesBefore = blitCalls;
+        const unsigned char* pixels = c.layout == PictureLayout::rgb ? rgb.data() : grey.data();
+        ASSERT_TRUE(picture.draw(pixels, pw, ph, c.layout, c.x, c.y, 1));
+        EXPECT_EQ(blitCalls, copiesBefore + 1);
+        if (inViewport) {
+            glPopMatrix();
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glViewport(0, 0, W, H);
+        }
+        expectFrame(endFrame(), [&](int x, int y, unsigned char* e) {
+            const int px = x - left - int(c.x), py = y - top - int(c.y);
+            const bool shown = x >= left && x < right && y >= top && y < bottom && px >= 0 &&
+                px < pw && py >= 0 && py < ph;
+            for (int k = 0; k < 3; ++k)
+                e[k] = !shown                        ? 0
+                    : c.layout == PictureLayout::rgb ? rgb[(size_t(py) * pw + px) * 3 + k]
+                                                     : grey[size_t(py) * pw + px];
+        });
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(Pictures, StatesThatChangeADrawnPictureChangeACopiedOneAlike)
+{
+    const int pw = 64, ph = 48, px0 = 20, py0 = 10;
+    const std::vector<unsigned char> rgb = speckledPicture(pw, ph);
+    auto pictureAt = [&](int x, int y, unsigned char* e) {
+        const int px = x - px0, py = y - py0;
+        const bool inside = px >= 0 && px < pw && py >= 0 && py < ph;
+        for (int k = 0; k < 3; ++k) e[k] = inside ? rgb[(size_t(py) * pw + px) * 3 + k] : 0;
+    };
+    GLuint selected[64];
+    struct Case {
+        const char* what;
+        void (*set)(GLuint* selectBuffer);
+        void (*unset)();
+        void (*expect)(int x, int y, unsigned char* e); // from the picture's own pixel
+    } cases[] = {
+        {"colour mask without green",
+            [](GLuint*) { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); },
+            [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); },
+            [](int, int, unsigned char* e) { e[1] = 0; }},
+        // In an orthographic view of window pixels: under the host's perspective, with its
+        // near plane 0.0001, Mesa puts the plane a few pixels off.
+        {"a clip plane keeping x >= 50",
+            [](GLuint*) {
+                glMatrixMode(GL_PROJECTION);
+                glPushMatrix();
+                glLoadIdentity();
+                glOrtho(0, W, H, 0, -1, 1);
+                glMatrixMode(GL_MODELVIEW);
+                glPushMatrix();
+                glLoadIdentity();
+                const GLdouble keepRight[4] = {1, 0, 0, -50};
+                glClipPlane(GL_CLIP_PLANE0, keepRight);
+                glEnable(GL_CLIP_PLANE0);
+            },
+            [] {
+                glDisable(GL_CLIP_PLANE0);
+                glPopMatrix();
+                glMatrixMode(GL_PROJECTION);
+                glPopMatrix();
+                glMatrixMode(GL_MODELVIEW);
+            },
+            [](int x, int, unsigned char* e) {
+                if (x < 50) e[0] = e[1] = e[2] = 0;
+            }},
+        {"a scissor box of window rows 460 to 469 (y 10 to 19 from the top)",
+            [](GLuint*) {
+                glScissor(0, 460, W, 10);
+                glEnable(GL_SCISSOR_TEST);
+            },
+            [] { glDisable(GL_SCISSOR_TEST); },
+            [](int, int y, unsigned char* e) {
+                if (y < 10 || y >= 20) e[0] = e[1] = e[2] = 0;
+            }},
+        {"selection",
+            [](GLuint* buffer) {
+                glSelectBuffer(64, buffer);
+                glRenderMode(GL_SELECT);
+            },
+            [] { glRenderMode(GL_RENDER); },
+            [](int, int, unsigned char* e) { e[0] = e[1] = e[2] = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        beginFrame();
+        c.set(selected);
+        ASSERT_TRUE(picture.draw(rgb.data(), pw, ph, PictureLayout::rgb, px0, py0, 1));
+        c.unset();
+        expectFrame(endFrame(), [&](int x, int y, unsigned char* e) {
+            pictureAt(x, y, e);
+            c.expect(x, y, e);
+        });
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Everything the calls touch, to compare before and after.
 struct GlState {
     std::vector<GLboolean> enables;
     GLint blendSrc = 0, blendDst = 0, matrixMode = 0, texture = 0, unpackAlignment = 0;
-    GLint depthFunc = 0, texEnvMode = 0;
+    GLint depthFunc = 0, texEnvMode = 0, readFramebuffer = 0;
     GLfloat colour[4] = {}, lineWidth = 0, pointSize = 0, projection[16] = {}, modelView[16] = {};
 
     static GlState now()
@@ -182,6 +365,7 @@ struct GlState {
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpackAlignment);
         glGetIntegerv(GL_DEPTH_FUNC, &s.depthFunc);
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &s.texEnvMode);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
         glGetFloatv(GL_CURRENT_COLOR, s.colour);
         glGetFloatv(GL_LINE_WIDTH, &s.lineWidth);
         glGetFloatv(GL_POINT_SIZE, &s.pointSize);
@@ -199,6 +383,7 @@ struct GlState {
         EXPECT_EQ(unpackAlignment, o.unpackAlignment);
         EXPECT_EQ(depthFunc, o.depthFunc);
         EXPECT_EQ(texEnvMode, o.texEnvMode);
+        EXPECT_EQ(readFramebuffer, o.readFramebuffer);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(colour[k], o.colour[k]) << k;
         EXPECT_EQ(lineWidth, o.lineWidth);
         EXPECT_EQ(pointSize, o.pointSize);
@@ -212,16 +397,22 @@ struct GlState {
 TEST_F(Pictures, TheHostsStateComesBackAfterThePictureAndTheOverlay)
 {
     const std::vector<unsigned char> pixels = blocksPicture(PictureLayout::rgb);
-    GLuint other = 0; // a texture of the sketch's own, bound
+    GLuint other = 0, otherFramebuffer = 0; // a texture and a framebuffer of the sketch's own
     glGenTextures(1, &other);
     glBindTexture(GL_TEXTURE_2D, other);
+    glGenFramebuffers(1, &otherFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, otherFramebuffer);
     glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     beginFrame();
     const GlState before = GlState::now();
-    ASSERT_TRUE(picture.draw(pixels.data(), picW, picH, PictureLayout::rgb, 0, 0, 2));
-    SCOPED_TRACE("after the picture");
-    GlState::now().expectEqual(before);
+    const int copiesBefore = blitCalls;
+    for (float scale : {2.0f, 1.0f}) { // drawn, then copied
+        ASSERT_TRUE(picture.draw(pixels.data(), picW, picH, PictureLayout::rgb, 0, 0, scale));
+        SCOPED_TRACE(::testing::Message() << "after the picture at scale " << scale);
+        GlState::now().expectEqual(before);
+    }
+    EXPECT_EQ(blitCalls, copiesBefore + 1);
 
     beginOverlay();
     beginOverlay(); // nested pairs: only the outer one restores
@@ -237,7 +428,9 @@ TEST_F(Pictures, TheHostsStateComesBackAfterThePictureAndTheOverlay)
     SCOPED_TRACE("after the overlay");
     GlState::now().expectEqual(before);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     endFrame();
+    glDeleteFramebuffers(1, &otherFramebuffer);
     glDeleteTextures(1, &other);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }

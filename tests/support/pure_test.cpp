@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -158,21 +159,148 @@ TEST(FitPicture, LargestCentredPlaceOfTheSameShape)
     }
 }
 
-TEST(ExpandRgbToRgba, EveryPixelKeepsItsColourAndGetsAlpha255)
+TEST(ExpandToBgra, EveryPixelKeepsItsColourAndGetsAlpha255)
 {
-    // Counts around the four-pixel steps; the byte after the last pixel stays untouched.
-    for (size_t pixels : {0, 1, 3, 4, 5, 8, 13, 640 * 480}) {
-        std::vector<unsigned char> rgb(pixels * 3), rgba(pixels * 4 + 1, 7);
+    // Counts around the four- and sixteen-pixel steps; the byte after the last pixel stays
+    // untouched.
+    for (size_t pixels : {0, 1, 3, 4, 5, 8, 13, 15, 16, 17, 31, 33, 47, 640 * 480}) {
+        std::vector<unsigned char> rgb(pixels * 3), bgra(pixels * 4 + 1, 7);
         for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<unsigned char>(k * 37 + 11);
-        expandRgbToRgba(rgb.data(), rgba.data(), pixels);
+        expandRgbToBgra(rgb.data(), bgra.data(), pixels);
         for (size_t p = 0; p < pixels; ++p) {
-            ASSERT_EQ(rgba[4 * p], rgb[3 * p]) << pixels << " pixels, pixel " << p;
-            ASSERT_EQ(rgba[4 * p + 1], rgb[3 * p + 1]) << pixels << " pixels, pixel " << p;
-            ASSERT_EQ(rgba[4 * p + 2], rgb[3 * p + 2]) << pixels << " pixels, pixel " << p;
-            ASSERT_EQ(rgba[4 * p + 3], 255) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(bgra[4 * p], rgb[3 * p + 2]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(bgra[4 * p + 1], rgb[3 * p + 1]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(bgra[4 * p + 2], rgb[3 * p]) << pixels << " pixels, pixel " << p;
+            ASSERT_EQ(bgra[4 * p + 3], 255) << pixels << " pixels, pixel " << p;
         }
-        EXPECT_EQ(rgba[pixels * 4], 7) << pixels;
+        EXPECT_EQ(bgra[pixels * 4], 7) << pixels;
+
+        const std::vector<unsigned char> grey(rgb.begin(), rgb.begin() + long(pixels));
+        std::fill(bgra.begin(), bgra.end(), 7);
+        expandGreyToBgra(grey.data(), bgra.data(), pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            const unsigned char g = grey[p];
+            ASSERT_TRUE(bgra[4 * p] == g && bgra[4 * p + 1] == g && bgra[4 * p + 2] == g &&
+                bgra[4 * p + 3] == 255)
+                << pixels << " grey pixels, pixel " << p;
+        }
+        EXPECT_EQ(bgra[pixels * 4], 7) << pixels;
     }
+}
+
+// Matrices in GL's column-major order.
+struct Matrix {
+    double m[16];
+};
+Matrix identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
+Matrix times(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k) r.m[4 * c + row] += a.m[4 * k + row] * b.m[4 * c + k];
+    return r;
+}
+Matrix translation(double x, double y, double z)
+{
+    Matrix r = identity();
+    r.m[12] = x;
+    r.m[13] = y;
+    r.m[14] = z;
+    return r;
+}
+Matrix scaling(double x, double y, double z)
+{
+    Matrix r = identity();
+    r.m[0] = x;
+    r.m[5] = y;
+    r.m[10] = z;
+    return r;
+}
+// glOrtho's matrix.
+Matrix ortho(double l, double r, double b, double t, double n, double f)
+{
+    return {{2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -2 / (f - n), 0, -(r + l) / (r - l),
+        -(t + b) / (t - b), -(f + n) / (f - n), 1}};
+}
+// gluPerspective's matrix.
+Matrix perspective(double fovyDegrees, double aspect, double n, double f)
+{
+    const double c = 1 / std::tan(fovyDegrees * M_PI / 360);
+    return {{c / aspect, 0, 0, 0, 0, c, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0,
+        2 * f * n / (n - f), 0}};
+}
+
+TEST(PixelCopy, OnlyPicturesOnWholeWindowPixelsAtTheirOwnSizeAreCopied)
+{
+    // The host's view of a 640 x 480 window (its projection and pixel view, in single
+    // precision as glTranslatef gives it), and a window-pixel orthographic view.
+    const Matrix hostProjection = perspective(90, 640.0f / 480.0f, 0.0001, 10000);
+    const Matrix hostView = times(translation(-320.0f, 240.0f, -240.0f), scaling(1, -1, 1));
+    const Matrix pixelOrtho = ortho(0, 640, 480, 0, -1, 1);
+    const int window[4] = {0, 0, 640, 480};
+    const double turn = M_PI / 180; // one degree about z
+    const Matrix turned = {{std::cos(turn), std::sin(turn), 0, 0, -std::sin(turn), std::cos(turn),
+        0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const PixelCopy none{0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        Matrix projection, modelView;
+        float x, y, scale;
+        bool copied;
+        PixelCopy copy;
+    } cases[] = {
+        {"host view, whole window", hostProjection, hostView, 0, 0, 1, true,
+            {0, 0, 0, 479, 64, 48}},
+        {"host view, inside", hostProjection, hostView, 37, 11, 1, true, {0, 0, 37, 468, 64, 48}},
+        {"host view, beyond the bottom right", hostProjection, hostView, 600, 450, 1, true,
+            {0, 0, 600, 29, 40, 30}},
+        {"host view, beyond the top left", hostProjection, hostView, -20, -10, 1, true,
+            {20, 10, 0, 479, 44, 38}},
+        {"host view, outside", hostProjection, hostView, 700, 0, 1, true, none},
+        {"host view, a hair off whole pixels", hostProjection, hostView, 37.001f, 11, 1, true,
+            {0, 0, 37, 468, 64, 48}},
+        {"ortho view", identity(), pixelOrtho, 5, 6, 1, true, {0, 0, 5, 473, 64, 48}},
+        {"host view, between pixels", hostProjection, hostView, 37.5f, 11, 1, false, none},
+        {"host view, twice the size", hostProjection, hostView, 0, 0, 2, false, none},
+        {"host view, a little larger", hostProjection, hostView, 0, 0, 1.01f, false, none},
+        {"upside down", identity(), ortho(0, 640, 0, 480, -1, 1), 0, 0, 1, false, none},
+        {"mirrored", identity(), ortho(640, 0, 480, 0, -1, 1), 0, 0, 1, false, none},
+        {"turned", pixelOrtho, turned, 100, 100, 1, false, none},
+        {"beyond the far plane", pixelOrtho, translation(0, 0, 5), 0, 0, 1, false, none},
+        {"behind the viewer", hostProjection, times(translation(-320, 240, 240), scaling(1, -1, 1)),
+            0, 0, 1, false, none},
+        {"far out", identity(), pixelOrtho, 1e9f, 0, 1, false, none},
+        {"no scale", hostProjection, hostView, 0, 0, 0, false, none},
+        {"not finite", hostProjection, hostView, NAN, 0, 1, false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelCopy copy = none;
+        ASSERT_EQ(
+            pixelCopyOf(c.modelView.m, c.projection.m, window, 64, 48, c.x, c.y, c.scale, &copy),
+            c.copied);
+        if (!c.copied) continue;
+        EXPECT_EQ(copy.pictureX, c.copy.pictureX);
+        EXPECT_EQ(copy.pictureY, c.copy.pictureY);
+        EXPECT_EQ(copy.windowX, c.copy.windowX);
+        EXPECT_EQ(copy.windowY, c.copy.windowY);
+        EXPECT_EQ(copy.width, c.copy.width);
+        EXPECT_EQ(copy.height, c.copy.height);
+    }
+
+    // A viewport of part of the window: the copy keeps inside it.
+    const int part[4] = {100, 50, 200, 150};
+    PixelCopy copy = none;
+    ASSERT_TRUE(pixelCopyOf(
+        identity().m, ortho(0, 200, 150, 0, -1, 1).m, part, 64, 48, 170, 120, 1, &copy));
+    EXPECT_EQ(copy.pictureX, 0);
+    EXPECT_EQ(copy.pictureY, 0);
+    EXPECT_EQ(copy.windowX, 270);
+    EXPECT_EQ(copy.windowY, 79);
+    EXPECT_EQ(copy.width, 30);
+    EXPECT_EQ(copy.height, 30);
+    EXPECT_FALSE(pixelCopyOf(identity().m, pixelOrtho.m, window, 0, 48, 0, 0, 1, &copy));
 }
 
 TEST(Geometry, InterpolatePointsExtrapolates)
