@@ -200,10 +200,26 @@ void Assignment::groupRows(const Table& t)
     groupSize_.assign(t.rows, 0);
     groupColumns_.assign(t.rows, 0);
     for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+    groupOfColumn_.resize(t.columns);
     for (int c = 0; c < t.columns; ++c) {
         const int root = findRoot(parent_, t.rows + c);
-        if (root < t.rows) ++groupColumns_[root]; // columns no row lists have no group
+        groupOfColumn_[c] = root < t.rows ? root : -1; // columns no row lists have no group
+        if (root < t.rows) ++groupColumns_[root];
     }
+}
+
+void Assignment::markExactGroups(int rows, int columns)
+{
+    rowExact_.resize(rows);
+    columnExact_.resize(columns);
+    for (int r = 0; r < rows; ++r) rowExact_[r] = !byOffers(groupOfRow_[r]);
+    for (int c = 0; c < columns; ++c)
+        columnExact_[c] = groupOfColumn_[c] >= 0 && !byOffers(groupOfColumn_[c]);
+}
+
+bool Assignment::byOffers(int root) const
+{
+    return std::min(groupSize_[root], groupColumns_[root]) > exactLimit_;
 }
 
 // Rounds of offers: each free row offers itself to its cheapest free column (one that
@@ -324,22 +340,39 @@ double Assignment::collectTotal(const Table& t, const int* rowToColumn) const
     return total;
 }
 
+double Assignment::solveByOffers(int rows, int columns, const int* rowStart, const int* column,
+    const float* cost, float unassignedCost, int* rowToColumn)
+{
+    offersUsed_ = false;
+    if (rows <= 0) return 0.0;
+    if (columns < 0) columns = 0;
+    const Table t{rows, columns, rowStart, column, cost, double(unassignedCost)};
+    largeRows_.resize(rows);
+    for (int r = 0; r < rows; ++r) largeRows_[r] = r;
+    columnTaken_.assign(columns, 0);
+    return solveByOffers(t, largeRows_, rowToColumn);
+}
+
 double Assignment::solveInGroups(int rows, int columns, const int* rowStart, const int* column,
     const float* cost, float unassignedCost, int exactLimit, int* rowToColumn)
 {
+    offersUsed_ = false;
+    rowExact_.clear();
+    columnExact_.clear();
     if (rows <= 0) return 0.0;
     if (columns < 0) columns = 0;
     const Table whole{rows, columns, rowStart, column, cost, double(unassignedCost)};
     // No group can be larger than the whole table.
     if (std::min(rows, columns) <= exactLimit) return solveSmallerSideFirst(whole, rowToColumn);
     groupRows(whole);
+    exactLimit_ = exactLimit;
     std::vector<int>& large = largeRows_;
     large.clear();
-    for (int r = 0; r < rows; ++r) {
-        const int g = groupOfRow_[r];
-        if (std::min(groupSize_[g], groupColumns_[g]) > exactLimit) large.push_back(r);
-    }
+    for (int r = 0; r < rows; ++r)
+        if (byOffers(groupOfRow_[r])) large.push_back(r);
     if (large.empty()) return solveSmallerSideFirst(whole, rowToColumn);
+    offersUsed_ = true;
+    markExactGroups(rows, columns);
 
     // The small groups exactly, on the table with the large groups' rows emptied (their
     // columns are nobody else's, so no search reaches them), then the large ones by offers.
@@ -350,8 +383,7 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
         exactCost_.clear();
         exactStart_[0] = 0;
         for (int r = 0; r < rows; ++r) {
-            const int g = groupOfRow_[r];
-            if (std::min(groupSize_[g], groupColumns_[g]) <= exactLimit) {
+            if (!byOffers(groupOfRow_[r])) {
                 exactColumn_.insert(
                     exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
                 exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);

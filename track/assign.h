@@ -38,6 +38,19 @@ public:
     double solveInGroups(int rows, int columns, const int* rowStart, const int* column,
         const float* cost, float unassignedCost, int exactLimit, int* rowToColumn);
 
+    // Rounds of offers on the whole table, as for a large group.
+    double solveByOffers(int rows, int columns, const int* rowStart, const int* column,
+        const float* cost, float unassignedCost, int* rowToColumn);
+
+    //--------------------------------------------------------------------------------------
+    // The groups of the last solveInGroups
+    //--------------------------------------------------------------------------------------
+    // Whether some group was matched by offers, and then whether row r, or column c, was in
+    // a group solved exactly (a column that no row lists was in none).
+    bool usedOffers() const { return offersUsed_; }
+    bool rowSolvedExactly(int r) const { return !offersUsed_ || rowExact_[r]; }
+    bool columnSolvedExactly(int c) const { return !offersUsed_ || columnExact_[c]; }
+
 private:
     struct Table {
         int rows, columns;
@@ -53,7 +66,9 @@ private:
     double collect(const Table& t, int* rowToColumn) const;
     double solveSmallerSideFirst(const Table& t, int* rowToColumn);
     double collectTotal(const Table& t, const int* rowToColumn) const;
-    void groupRows(const Table& t); // groupOfRow_, groupSize_, groupColumns_
+    void groupRows(const Table& t); // groupOfRow_, groupOfColumn_, groupSize_, groupColumns_
+    bool byOffers(int root) const;  // the group is larger than exactLimit_
+    void markExactGroups(int rows, int columns); // rowExact_, columnExact_
     double solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
@@ -65,9 +80,13 @@ private:
     std::vector<int> done_;                    // columns done, in order
     std::vector<double> doneDistance_;
     // Groups
-    std::vector<int> parent_;                   // union-find over rows, then columns
-    std::vector<int> groupOfRow_, groupSize_;   // group root per row, rows per root
-    std::vector<int> groupColumns_;             // columns per root
+    std::vector<int> parent_;                 // union-find over rows, then columns
+    std::vector<int> groupOfRow_, groupSize_; // group root per row, rows per root
+    std::vector<int> groupColumns_;           // columns per root
+    std::vector<int> groupOfColumn_;          // group root per column, -1 for none
+    int exactLimit_ = 0;
+    bool offersUsed_ = false; // the last solveInGroups matched a group by offers
+    std::vector<char> rowExact_, columnExact_;
     std::vector<int> exactStart_, exactColumn_; // the table without the large groups
     std::vector<float> exactCost_;
     std::vector<int> largeRows_, pending_, offered_;

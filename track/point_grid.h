@@ -7,6 +7,8 @@
 
 class PointGrid {
 public:
+    PointGrid();
+
     //--------------------------------------------------------------------------------------
     // Building
     //--------------------------------------------------------------------------------------
@@ -24,12 +26,22 @@ public:
     // how many.
     int nearest(float x, float y, float radius, int k, int* index, float* distance2) const;
     // The same for count places (x and y interleaved) at once: place q's points go to
-    // index[q * k ...] and distance2[q * k ...], their number to found[q]. Places in one
-    // cell share one look at the cells around it, which makes many places cheaper than as
-    // many calls of nearest. Uses scratch storage kept in the grid.
+    // index[q * k ...] and distance2[q * k ...], their number to found[q]. For k up to 4,
+    // places in one cell (or, outside the grid, nearest to one cell at its edge) share one
+    // look at the cells around it, which makes many places cheaper than as many calls of
+    // nearest. Uses scratch storage kept in the grid.
     void nearestEach(
         const float* xy, int count, float radius, int k, int* found, int* index, float* distance2);
     float cellSize() const { return cell_; }
+
+    //--------------------------------------------------------------------------------------
+    // The processor's vector unit
+    //--------------------------------------------------------------------------------------
+    // Queries for up to four points look at eight points at a time where the processor
+    // has AVX2 (on by default there); off, they take the plain path. Both give the same
+    // answers.
+    void setVectorised(bool on); // on only where the processor has AVX2
+    bool vectorised() const { return vectorised_; }
 
 private:
     struct Place; // a query's place on the grid and the rings of cells to walk from it
@@ -40,6 +52,7 @@ private:
     void scanNeighbours(const Place& place, Best& best) const;
     void scanRings(long first, const Place& place, Best& best) const;
 
+    bool vectorised_;
     float cell_ = 1.0f;
     float originX_ = 0.0f, originY_ = 0.0f;
     double right_ = 0.0, bottom_ = 0.0; // the far sides of the last column and row
@@ -51,6 +64,7 @@ private:
     std::vector<int> cellOf_;
     // nearestEach: the places by cell, and the points around one cell
     std::vector<int> placeCell_, placeStart_, placeOrder_;
+    std::vector<float> placeXY_; // the places in that order
     std::vector<float> aroundX_, aroundY_;
     std::vector<int> aroundIndex_;
 };

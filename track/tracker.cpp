@@ -47,6 +47,30 @@ double smoothingFactor(double dt, double cutoff)
     return 1.0 / (1.0 + tau / dt);
 }
 
+// A cell size for finding the nearest of count points (x, y interleaved; those that are
+// not finite left out) within jump: about two spacings of the points, which keeps a query
+// to its own cell and the eight around it whatever the density.
+float cellSizeFor(const float* xy, int count, float jump)
+{
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int usable = 0;
+    for (int j = 0; j < count; ++j) {
+        const float x = xy[2 * j], y = xy[2 * j + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (usable++ == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
+        }
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const float spacing =
+        usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
+    return std::max(1.0f, std::min(std::max(jump, 1.0f), 2.0f * spacing));
+}
+
 } // namespace
 
 int detectionsFromGlobs(const GlobBox* boxes, int globCount, const GlobPixel* pixels,
@@ -117,27 +141,8 @@ void Tracker::reset()
 void Tracker::gatherCandidates(int count)
 {
     const int n = int(tracks_.size());
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    int usable = 0;
-    for (int j = 0; j < count; ++j) {
-        const float x = centres_[2 * j], y = centres_[2 * j + 1];
-        if (!std::isfinite(x)) continue;
-        if (usable++ == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        }
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
-    // Cells about two detection spacings wide keep a query to a few cells whatever the
-    // density.
     const float jump = settings_.maxJump;
-    const float spacing =
-        usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
-    grid_.build(
-        centres_.data(), count, std::max(1.0f, std::min(std::max(jump, 1.0f), 1.5f * spacing)));
+    grid_.build(centres_.data(), count, cellSizeFor(centres_.data(), count, jump));
     // Each prediction's candidates in its own kCandidates places, then packed.
     found_.resize(n);
     candidate_.resize(size_t(n) * kCandidates);
@@ -154,6 +159,74 @@ void Tracker::gatherCandidates(int count)
         }
     }
     candidateStart_[n] = pairs;
+}
+
+// In groups matched by offers, the detections left over take the tracks left over by the
+// same gate, each detection offering itself to its nearest few: there a detection's nearest
+// tracks have often taken others, and every detection left over would start a track of
+// its own.
+void Tracker::matchLeftovers(int count)
+{
+    if (!assignment_.usedOffers()) return;
+    Leftovers& left = left_;
+    left.globs.clear();
+    left.globXY.clear();
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (int j = 0; j < count; ++j) {
+        const float x = centres_[2 * j], y = centres_[2 * j + 1];
+        if (globTrack_[j] >= 0 || !std::isfinite(x) || assignment_.columnSolvedExactly(j)) continue;
+        left.globs.push_back(j);
+        left.globXY.push_back(x);
+        left.globXY.push_back(y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const int rows = int(left.globs.size());
+    if (rows == 0) return;
+    // The tracks left over whose predictions can reach one of those detections.
+    const float jump = settings_.maxJump;
+    left.tracks.clear();
+    left.trackXY.clear();
+    const int n = int(tracks_.size());
+    for (int t = 0; t < n; ++t) {
+        const float x = predicted_[2 * t], y = predicted_[2 * t + 1];
+        if (trackGlob_[t] >= 0 || assignment_.rowSolvedExactly(t)) continue;
+        if (!(x >= minX - jump && x <= maxX + jump && y >= minY - jump && y <= maxY + jump))
+            continue;
+        left.tracks.push_back(t);
+        left.trackXY.push_back(x);
+        left.trackXY.push_back(y);
+    }
+    const int columns = int(left.tracks.size());
+    if (columns == 0) return;
+    left.grid.build(left.trackXY.data(), columns, cellSizeFor(left.trackXY.data(), columns, jump));
+    left.found.resize(rows);
+    left.candidate.resize(size_t(rows) * kCandidates);
+    left.cost.resize(size_t(rows) * kCandidates);
+    left.grid.nearestEach(left.globXY.data(), rows, jump, kCandidates, left.found.data(),
+        left.candidate.data(), left.cost.data());
+    left.start.resize(size_t(rows) + 1);
+    int pairs = 0;
+    for (int r = 0; r < rows; ++r) {
+        left.start[r] = pairs;
+        for (int i = r * kCandidates, end = i + left.found[r]; i < end; ++i, ++pairs) {
+            left.candidate[pairs] = left.candidate[i];
+            left.cost[pairs] = left.cost[i];
+        }
+    }
+    left.start[rows] = pairs;
+    if (pairs == 0) return;
+    left.result.resize(rows);
+    assignment_.solveByOffers(rows, columns, left.start.data(), left.candidate.data(),
+        left.cost.data(), jump * jump, left.result.data());
+    for (int r = 0; r < rows; ++r) {
+        if (left.result[r] < 0) continue;
+        const int t = left.tracks[left.result[r]], j = left.globs[r];
+        trackGlob_[t] = j;
+        globTrack_[j] = t;
+    }
 }
 
 // Fills trackGlob_ and globTrack_ with the gated assignment.
@@ -183,6 +256,7 @@ void Tracker::match(const Detection* globs, int count)
         candidateCost_.data(), unassigned, settings_.exactLimit, trackGlob_.data());
     for (int t = 0; t < n; ++t)
         if (trackGlob_[t] >= 0) globTrack_[trackGlob_[t]] = t;
+    matchLeftovers(count);
 }
 
 // One pass over the tracks after the matching, for each track in turn:
@@ -200,7 +274,7 @@ void Tracker::findOcclusionsAndSplits(const Detection* globs, int count)
     // candidate, so kept beside the detections rather than looked up among the tracks.
     ownerId_.assign(count, 0);
     for (int t = 0; t < n; ++t)
-        if (trackGlob_[t] >= 0) ownerId_[trackGlob_[t]] = tracks_[t].id;
+        if (trackGlob_[t] >= 0) ownerId_[trackGlob_[t]] = trackId_[t];
     splitParent_.assign(count, -1);
     for (int t = 0; t < n; ++t) {
         Track& tr = tracks_[t];
@@ -246,6 +320,7 @@ void Tracker::update(const Detection* globs, int count, double time)
     merges_.clear();
     const int n = int(tracks_.size());
     predicted_.resize(2 * size_t(n));
+    trackId_.resize(n);
     for (int i = 0; i < n; ++i) {
         Track& t = tracks_[i];
         double dt = time - t.time;
@@ -254,6 +329,7 @@ void Tracker::update(const Detection* globs, int count, double time)
         t.py = float(t.y + t.vy * dt);
         predicted_[2 * i] = t.px;
         predicted_[2 * i + 1] = t.py;
+        trackId_[i] = t.id;
     }
     event_.assign(n, 0);
     shared_.assign(count, 0);

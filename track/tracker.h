@@ -8,8 +8,9 @@
 // the nearest few detections of each prediction (kCandidates) are considered; a group of
 // more than exactLimit tracks competing for more than exactLimit detections is matched
 // approximately (each free track offers itself to its nearest free detection, each
-// detection takes the nearest offer, for a few rounds), so that the cost stays linear on
-// noise.
+// detection takes the nearest offer, for a few rounds; then the detections of such groups
+// left over offer themselves to their nearest tracks left over, in the same way), so that
+// the cost stays linear on noise.
 //
 // Ids start at 1 and are never reused by one Tracker. A new detection gets its id once it
 // has been seen minHits frames in a row. A track that vanishes keeps its id for keep
@@ -139,6 +140,7 @@ private:
     void seeGlob(Track& track, const Detection& glob);
     void match(const Detection* globs, int count);
     void gatherCandidates(int count);
+    void matchLeftovers(int count);
     void findOcclusionsAndSplits(const Detection* globs, int count);
     void advance(Track& track, double time);
     void report(Track& track, Smoothing* smoothing, const Detection* globs, double time);
@@ -156,6 +158,7 @@ private:
     Assignment assignment_;
     std::vector<float> centres_;                  // x, y of the frame's usable globs
     std::vector<float> predicted_;                // x, y of the tracks' predictions
+    std::vector<int> trackId_;                    // the tracks' ids, as the frame began
     std::vector<int> found_;                      // candidates per track
     std::vector<int> candidateStart_, candidate_; // per track, its candidate globs
     std::vector<float> candidateCost_;            // squared distances
@@ -163,4 +166,11 @@ private:
     std::vector<int> ownerId_;                    // per detection, the id of the track that took it
     std::vector<int> splitParent_; // per detection, the id it split from, -1 for none
     std::vector<char> event_, shared_;
+    struct Leftovers {                  // detections and tracks left over by offers, matched again
+        std::vector<int> tracks, globs; // their indexes
+        std::vector<float> trackXY, globXY;
+        PointGrid grid; // of the tracks' predictions
+        std::vector<int> found, start, candidate, result;
+        std::vector<float> cost;
+    } left_;
 };

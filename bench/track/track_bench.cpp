@@ -84,7 +84,8 @@ void BM_Track(benchmark::State& state)
     Tracker tracker;
     TrackPipeline pipeline(PipelineSettings(), w, h);
     std::vector<Detection> detections;
-    double updateTime = 0, trackTime = 0, foregroundTime = 0, globs = 0, tracks = 0, regions = 0;
+    double updateTime = 0, trackTime = 0, foregroundTime = 0, globs = 0, tracks = 0, regions = 0,
+           occluded = 0, missing = 0;
     long k = 0;
     for (auto _ : state) {
         unsigned char* frame = frames[k % kFrames].data();
@@ -108,6 +109,10 @@ void BM_Track(benchmark::State& state)
         foregroundTime += seconds(t2, t3);
         globs += engine.globCount();
         tracks += double(tracker.globs().size());
+        for (const TrackedGlob& g : tracker.globs()) {
+            occluded += g.occludedIn >= 0;
+            missing += g.missed > 0;
+        }
         regions += double(pipeline.detections().size());
         state.SetIterationTime(seconds(t0, t3));
         ++k;
@@ -122,6 +127,8 @@ void BM_Track(benchmark::State& state)
     state.counters["globs"] = globs / k;
     state.counters["tracks"] = tracks / k;
     state.counters["regions"] = regions / k;
+    state.counters["occluded"] = occluded / k;
+    state.counters["missing"] = missing / k;
 }
 
 } // namespace

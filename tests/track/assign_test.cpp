@@ -110,29 +110,38 @@ testing::AssertionResult sameAsScan(
     return testing::AssertionSuccess();
 }
 
-// Whether nearestEach gives every place of xy the scan's nearest points; says the first
-// place that differs and how.
-testing::AssertionResult eachSameAsScan(PointGrid& grid, const std::vector<float>& points,
-    const std::vector<float>& places, float radius, int k)
+// Whether nearestEach of each grid gives every place of xy the scan's nearest points; says
+// the first grid and place that differ and how.
+testing::AssertionResult eachSameAsScan(const std::vector<PointGrid*>& grids,
+    const std::vector<float>& points, const std::vector<float>& places, float radius, int k)
 {
     const int count = int(places.size()) / 2;
-    std::vector<int> found(count), index(size_t(count) * k);
-    std::vector<float> d2(size_t(count) * k);
-    grid.nearestEach(places.data(), count, radius, k, found.data(), index.data(), d2.data());
+    std::vector<std::vector<int>> found(grids.size()), index(grids.size());
+    std::vector<std::vector<float>> d2(grids.size());
+    for (size_t g = 0; g < grids.size(); ++g) {
+        found[g].resize(count);
+        index[g].resize(size_t(count) * k);
+        d2[g].resize(size_t(count) * k);
+        grids[g]->nearestEach(
+            places.data(), count, radius, k, found[g].data(), index[g].data(), d2[g].data());
+    }
     for (int q = 0; q < count; ++q) {
         const auto all = scanNearest(points, places[2 * q], places[2 * q + 1], radius, k);
-        const int* gotIndex = &index[size_t(q) * k];
-        const float* gotD2 = &d2[size_t(q) * k];
-        const auto failure = [&]() {
-            return testing::AssertionFailure()
-                << "place " << q << " (" << places[2 * q] << ", " << places[2 * q + 1] << "): ";
-        };
-        if (found[q] != int(all.size()))
-            return failure() << found[q] << " found, the scan " << all.size();
-        for (int i = 0; i < found[q]; ++i)
-            if (gotIndex[i] != all[i].second || gotD2[i] != all[i].first)
-                return failure() << "point " << i << ": " << gotIndex[i] << " at " << gotD2[i]
-                                 << ", the scan " << all[i].second << " at " << all[i].first;
+        for (size_t g = 0; g < grids.size(); ++g) {
+            const int* gotIndex = &index[g][size_t(q) * k];
+            const float* gotD2 = &d2[g][size_t(q) * k];
+            const auto failure = [&]() {
+                return testing::AssertionFailure()
+                    << (grids[g]->vectorised() ? "vectorised" : "plain") << " grid, place " << q
+                    << " (" << places[2 * q] << ", " << places[2 * q + 1] << "): ";
+            };
+            if (found[g][q] != int(all.size()))
+                return failure() << found[g][q] << " found, the scan " << all.size();
+            for (int i = 0; i < found[g][q]; ++i)
+                if (gotIndex[i] != all[i].second || gotD2[i] != all[i].first)
+                    return failure() << "point " << i << ": " << gotIndex[i] << " at " << gotD2[i]
+                                     << ", the scan " << all[i].second << " at " << all[i].first;
+        }
     }
     return testing::AssertionSuccess();
 }
@@ -249,12 +258,21 @@ TEST(Assignment, SmallGroupsExactlyLargeOnesByOffers)
         }
         t.start.push_back(int(t.column.size()));
     }
-    t.columns += chain + 1;
+    t.columns += chain + 2; // the last column no row lists
 
     Assignment a;
     std::vector<int> result(t.rows, -2);
     const double total = a.solveInGroups(t.rows, t.columns, t.start.data(), t.column.data(),
         t.cost.data(), unassigned, limit, result.data());
+    // Which rows and columns the offers matched.
+    ASSERT_TRUE(a.usedOffers());
+    for (int r = 0; r < t.rows; ++r) ASSERT_EQ(a.rowSolvedExactly(r), r < chainRow) << "row " << r;
+    for (int c = 0; c < chainColumn; ++c) {
+        bool listed = false;
+        for (int k = 0; k < t.start[chainRow]; ++k) listed = listed || t.column[k] == c;
+        ASSERT_EQ(a.columnSolvedExactly(c), listed) << "column " << c;
+    }
+    for (int c = chainColumn; c < t.columns; ++c) ASSERT_FALSE(a.columnSolvedExactly(c));
     const auto costOf = [&](int r) {
         for (int k = t.start[r]; k < t.start[r + 1]; ++k)
             if (t.column[k] == result[r]) return double(t.cost[k]);
@@ -298,6 +316,28 @@ TEST(Assignment, SmallGroupsExactlyLargeOnesByOffers)
                 << "chain row " << r - chainRow << " left out beside a free column";
         }
     }
+
+    // With a limit above every group, all is exact, and offers alone give the chain the
+    // same kind of matching.
+    a.solveInGroups(t.rows, t.columns, t.start.data(), t.column.data(), t.cost.data(), unassigned,
+        t.rows, result.data());
+    EXPECT_FALSE(a.usedOffers());
+    EXPECT_TRUE(a.rowSolvedExactly(chainRow) && a.columnSolvedExactly(chainColumn));
+    SparseTable chainOnly;
+    chainOnly.rows = chain;
+    chainOnly.columns = chain + 1;
+    for (int r = chainRow; r < t.rows; ++r) {
+        for (int k = t.start[r]; k < t.start[r + 1]; ++k) {
+            chainOnly.column.push_back(t.column[k] - chainColumn);
+            chainOnly.cost.push_back(t.cost[k]);
+        }
+        chainOnly.start.push_back(int(chainOnly.column.size()));
+    }
+    std::vector<int> offered(chain, -2);
+    const double offeredTotal = a.solveByOffers(chain, chain + 1, chainOnly.start.data(),
+        chainOnly.column.data(), chainOnly.cost.data(), unassigned, offered.data());
+    EXPECT_TRUE(isAssignment(chainOnly, offered, unassigned, offeredTotal, 1e-6));
+    EXPECT_EQ(offered[chain / 2], chain / 2) << "the chain's cheapest pair";
 }
 
 TEST(Assignment, NearestFirstIsNotOptimal)
@@ -344,16 +384,19 @@ TEST(PointGrid, NearestMatchesAScanOfAllPoints)
 TEST(PointGrid, NearestMatchesAScanInDenseGrids)
 {
     // Thousands of points a few pixels apart on whole and half pixels (ties in distance,
-    // points on cell sides), cells of one to three spacings, the tracker's four nearest.
+    // points on cell sides), cells of one to three spacings, the tracker's four nearest;
+    // with the processor's vector unit and without.
     std::mt19937 rng(6);
     for (int trial = 0; trial < 12; ++trial) {
         const int n = 500 + 400 * trial;
         std::uniform_int_distribution<int> coord(0, 2 * 120);
         std::vector<float> xy(2 * n);
         for (float& v : xy) v = coord(rng) * 0.5f;
-        PointGrid grid;
+        PointGrid grid, plain;
         grid.build(xy.data(), n, 1.2f * (1 + trial % 3) * std::sqrt(120.0f * 120.0f / n));
-        std::uniform_real_distribution<float> place(-10, 130);
+        plain.setVectorised(false);
+        plain.build(xy.data(), n, 1.2f * (1 + trial % 3) * std::sqrt(120.0f * 120.0f / n));
+        std::uniform_real_distribution<float> place(-10, 130), outside(-60, 180);
         std::vector<float> places;
         for (int q = 0; q < 300; ++q) {
             const float x = q % 3 ? place(rng) : std::round(place(rng)), y = place(rng);
@@ -363,13 +406,61 @@ TEST(PointGrid, NearestMatchesAScanInDenseGrids)
                 << "trial " << trial << " query " << q;
             places.insert(places.end(), {x, y});
         }
-        // The same places all at once, several to a cell, some outside the grid, some not
-        // finite.
+        // The same places all at once, several to a cell, some outside the grid (a few
+        // cells, many cells, far away), some not finite.
         places.insert(places.end(), {places[0], places[1], NAN, 4.0f, 3e30f, 7.0f});
+        for (int q = 0; q < 40; ++q) places.insert(places.end(), {outside(rng), outside(rng)});
         for (const float radius : {64.0f, 2.5f, 0.0f})
             for (const int k : {4, 1, 6}) {
-                ASSERT_TRUE(eachSameAsScan(grid, xy, places, radius, k))
+                ASSERT_TRUE(eachSameAsScan({&grid, &plain}, xy, places, radius, k))
                     << "trial " << trial << " radius " << radius << " k " << k;
+            }
+    }
+}
+
+TEST(PointGrid, VectorUnitGivesThePlainAnswers)
+{
+    // Crowds where many points lie at the same distance from a place (on a lattice, from
+    // places on lattice points and between them), runs of every length around the eight
+    // points the vector unit takes at once, fewer than four points in reach, and radii at
+    // a distance that occurs: the vectorised search gives what the plain one gives, point
+    // for point.
+    PointGrid plain, fast;
+    plain.setVectorised(false);
+    fast.setVectorised(true);
+    if (!fast.vectorised()) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int side = 2 + trial % 9;
+        std::vector<float> xy;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) xy.insert(xy.end(), {float(i), float(j)});
+        for (int extra = trial % 5; extra > 0; --extra) xy.insert(xy.end(), {1.0f, 1.0f});
+        const int n = int(xy.size()) / 2;
+        const float cell = 0.5f + 0.25f * float(trial % 7);
+        plain.build(xy.data(), n, cell);
+        fast.build(xy.data(), n, cell);
+        std::uniform_int_distribution<int> half(-4, 2 * side + 4);
+        std::vector<float> places;
+        for (int q = 0; q < 60; ++q)
+            places.insert(places.end(), {half(rng) * 0.5f, half(rng) * 0.5f});
+        for (const float radius : {0.0f, 1.0f, 1.5f, 2.0f, 100.0f})
+            for (const int k : {1, 2, 3, 4}) {
+                const int m = int(places.size()) / 2;
+                std::vector<int> foundA(m), foundB(m), indexA(m * k), indexB(m * k);
+                std::vector<float> d2A(m * k), d2B(m * k);
+                plain.nearestEach(
+                    places.data(), m, radius, k, foundA.data(), indexA.data(), d2A.data());
+                fast.nearestEach(
+                    places.data(), m, radius, k, foundB.data(), indexB.data(), d2B.data());
+                for (int q = 0; q < m; ++q) {
+                    ASSERT_EQ(foundA[q], foundB[q]) << "trial " << trial << " place " << q;
+                    for (int i = 0; i < foundA[q]; ++i) {
+                        ASSERT_EQ(indexA[q * k + i], indexB[q * k + i])
+                            << "trial " << trial << " place " << q << " point " << i;
+                        ASSERT_EQ(d2A[q * k + i], d2B[q * k + i]);
+                    }
+                }
             }
     }
 }

@@ -449,6 +449,42 @@ TEST(Tracker, MatchesThePlainAssignmentOnRandomFrames)
     EXPECT_GT(matched, 1500); // most globs did continue a track
 }
 
+TEST(Tracker, LeftoverDetectionsTakeLeftoverTracksOnlyWhereMatchingIsApproximate)
+{
+    // Tracks on a line at 0, 10, 20, 30 and one more, F, at 36; then the four come back where
+    // they were and a new detection appears at 74. F's four nearest detections all go to
+    // the tracks sitting on them; the one at 74 is F's fifth nearest (38 pixels, within
+    // the gate) and nobody's candidate. Matched exactly, it starts a track of its own and
+    // F goes missing; in a group matched by offers (limit 1) the detections left over look
+    // for the tracks left over, and F takes it.
+    const auto row = [](std::vector<float> xs) {
+        std::vector<Detection> f;
+        for (const float x : xs) f.push_back(glob(x, 50));
+        return f;
+    };
+    for (const int limit : {400, 1}) {
+        SCOPED_TRACE(limit);
+        TrackerSettings settings;
+        settings.minHits = 1;
+        settings.exactLimit = limit;
+        Tracker t(settings);
+        const std::vector<Detection> first = row({0, 10, 20, 30, 36});
+        t.update(first.data(), 5, 0.0);
+        const int f = idOf(t, 4);
+        const std::vector<Detection> second = row({0, 10, 20, 30, 74});
+        t.update(second.data(), 5, kFrame);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(idOf(t, j), j + 1);
+        if (limit > 1) {
+            EXPECT_EQ(idOf(t, 4), 6) << "a new track";
+            ASSERT_NE(byId(t, f), nullptr);
+            EXPECT_EQ(byId(t, f)->missed, 1);
+        } else {
+            EXPECT_EQ(idOf(t, 4), f) << "F takes the detection left over";
+            EXPECT_EQ(t.lastId(), 5);
+        }
+    }
+}
+
 TEST(Tracker, DetectionsFromEngineRecords)
 {
     // Boxes and a glob pixel list with a one-pixel glob (marker 3) between two others.
