@@ -208,15 +208,6 @@ void Assignment::groupRows(const Table& t)
     }
 }
 
-void Assignment::markExactGroups(int rows, int columns)
-{
-    rowExact_.resize(rows);
-    columnExact_.resize(columns);
-    for (int r = 0; r < rows; ++r) rowExact_[r] = !byOffers(groupOfRow_[r]);
-    for (int c = 0; c < columns; ++c)
-        columnExact_[c] = groupOfColumn_[c] >= 0 && !byOffers(groupOfColumn_[c]);
-}
-
 bool Assignment::byOffers(int root) const
 {
     return std::min(groupSize_[root], groupColumns_[root]) > exactLimit_;
@@ -366,34 +357,65 @@ double Assignment::solveInGroups(int rows, int columns, const int* rowStart, con
     if (std::min(rows, columns) <= exactLimit) return solveSmallerSideFirst(whole, rowToColumn);
     groupRows(whole);
     exactLimit_ = exactLimit;
+    // Which rows are in groups matched by offers; the others' columns.
     std::vector<int>& large = largeRows_;
     large.clear();
-    for (int r = 0; r < rows; ++r)
-        if (byOffers(groupOfRow_[r])) large.push_back(r);
+    rowExact_.resize(rows);
+    columnUsed_.assign(columns, 0);
+    int emptyRows = 0;
+    for (int r = 0; r < rows; ++r) {
+        rowExact_[r] = !byOffers(groupOfRow_[r]);
+        if (!rowExact_[r]) {
+            large.push_back(r);
+            continue;
+        }
+        bool any = false;
+        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
+            if (!whole.valid(column[k])) continue;
+            columnUsed_[column[k]] = 1;
+            any = true;
+        }
+        emptyRows += !any;
+    }
     if (large.empty()) return solveSmallerSideFirst(whole, rowToColumn);
     offersUsed_ = true;
-    markExactGroups(rows, columns);
+    columnExact_.resize(columns);
+    for (int c = 0; c < columns; ++c)
+        columnExact_[c] = groupOfColumn_[c] >= 0 && !byOffers(groupOfColumn_[c]);
 
-    // The small groups exactly, on the table with the large groups' rows emptied (their
-    // columns are nobody else's, so no search reaches them), then the large ones by offers.
-    double total = 0.0;
-    if (large.size() < size_t(rows)) {
-        exactStart_.resize(size_t(rows) + 1);
-        exactColumn_.clear();
-        exactCost_.clear();
-        exactStart_[0] = 0;
-        for (int r = 0; r < rows; ++r) {
-            if (!byOffers(groupOfRow_[r])) {
-                exactColumn_.insert(
-                    exactColumn_.end(), column + rowStart[r], column + rowStart[r + 1]);
-                exactCost_.insert(exactCost_.end(), cost + rowStart[r], cost + rowStart[r + 1]);
+    // The small groups exactly, as a table of their own (rows and columns renumbered in
+    // their order, so that ties fall as on the whole table), then the large ones by offers.
+    double total = double(emptyRows) * unassignedCost;
+    subColumn_.clear();
+    for (int c = 0; c < columns; ++c) {
+        columnUsed_[c] = columnUsed_[c] ? int(subColumn_.size()) : -1; // now its new number
+        if (columnUsed_[c] >= 0) subColumn_.push_back(c);
+    }
+    subRows_.clear();
+    subStart_.assign(1, 0);
+    exactColumn_.clear();
+    exactCost_.clear();
+    for (int r = 0; r < rows; ++r) {
+        rowToColumn[r] = -1;
+        if (!rowExact_[r]) continue;
+        const size_t before = exactColumn_.size();
+        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k)
+            if (whole.valid(column[k])) {
+                exactColumn_.push_back(columnUsed_[column[k]]);
+                exactCost_.push_back(cost[k]);
             }
-            exactStart_[r + 1] = int(exactColumn_.size());
-        }
-        // The large groups' rows are left without a column there: their cost comes below.
-        const Table exact{rows, columns, exactStart_.data(), exactColumn_.data(), exactCost_.data(),
-            double(unassignedCost)};
-        total = solveSmallerSideFirst(exact, rowToColumn) - double(large.size()) * unassignedCost;
+        if (exactColumn_.size() == before) continue;
+        subRows_.push_back(r);
+        subStart_.push_back(int(exactColumn_.size()));
+    }
+    if (!subRows_.empty()) {
+        const int subRows = int(subRows_.size()), subColumns = int(subColumn_.size());
+        const Table exact{subRows, subColumns, subStart_.data(), exactColumn_.data(),
+            exactCost_.data(), double(unassignedCost)};
+        subResult_.resize(subRows);
+        total += solveSmallerSideFirst(exact, subResult_.data());
+        for (int i = 0; i < subRows; ++i)
+            rowToColumn[subRows_[i]] = subResult_[i] >= 0 ? subColumn_[subResult_[i]] : -1;
     }
     columnTaken_.assign(columns, 0);
     return total + solveByOffers(whole, large, rowToColumn);

@@ -68,7 +68,6 @@ private:
     double collectTotal(const Table& t, const int* rowToColumn) const;
     void groupRows(const Table& t); // groupOfRow_, groupOfColumn_, groupSize_, groupColumns_
     bool byOffers(int root) const;  // the group is larger than exactLimit_
-    void markExactGroups(int rows, int columns); // rowExact_, columnExact_
     double solveByOffers(const Table& t, const std::vector<int>& rows, int* rowToColumn);
 
     std::vector<double> rowPotential_, columnPotential_;
@@ -87,8 +86,10 @@ private:
     int exactLimit_ = 0;
     bool offersUsed_ = false; // the last solveInGroups matched a group by offers
     std::vector<char> rowExact_, columnExact_;
-    std::vector<int> exactStart_, exactColumn_; // the table without the large groups
+    // The small groups' table: its rows and columns (their numbers in the whole table)
+    std::vector<int> subRows_, subColumn_, subStart_, exactColumn_, subResult_;
     std::vector<float> exactCost_;
+    std::vector<int> columnUsed_; // per column: listed by a small group's row, then its number
     std::vector<int> largeRows_, pending_, offered_;
     std::vector<int> choice_; // per pending row, the column it offered to, -1 for none
     // The transposed table (columns as rows) and its result

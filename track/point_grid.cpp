@@ -261,6 +261,7 @@ struct PointGrid::Place {
     long cx, cy;
     double inX, inY, margin;
     long firstRing, lastRing;
+    double outX, outY; // how far the place lies outside the grid's rectangle, per axis
 };
 
 // The at most k nearest points offered so far, nearest first, ties by index.
@@ -270,6 +271,11 @@ struct PointGrid::Best {
     float* distance2;
     int found;
     float worst; // a point farther than this cannot enter
+
+    // Whether cells at least sqrt(bound2) away can hold a point that enters. A point's
+    // squared distance is rounded as a float, so it may come out a little below the
+    // distance of its cell: the bound is given that much room.
+    bool mayHold(double bound2) const { return bound2 <= double(worst) * (1.0 + 1e-6); }
 
     void offer(float d, int i)
     {
@@ -309,6 +315,8 @@ bool PointGrid::locate(float x, float y, float radius, Place& p) const
     const double ox = std::max({0.0, originX_ - double(x), double(x) - right_});
     const double oy = std::max({0.0, originY_ - double(y), double(y) - bottom_});
     if (ox * ox + oy * oy > double(p.r2)) return false;
+    p.outX = ox;
+    p.outY = oy;
     const double fx = std::floor((double(x) - originX_) / cell_);
     const double fy = std::floor((double(y) - originY_) / cell_);
     const double far = double(columns_) + rows_ + 2.0;
@@ -361,27 +369,52 @@ void PointGrid::scanNeighbours(const Place& p, Best& best) const
 }
 
 // Rings first (at least 1) .. lastRing, until no nearer point can follow; of each ring
-// only the sides that can still hold a nearer point.
+// only the sides that can still hold a nearer point, and of each side only the cells that
+// can. A cell's distance counts both ways: across the ring, and along it from the place
+// (or from the grid's rectangle, for a place outside it).
 void PointGrid::scanRings(long first, const Place& p, Best& best) const
 {
+    const double most = double(columns_) + rows_ + 4.0; // more cells than a side has
+    const auto cellsWithin = [&](double distance) {     // whole cells within distance, -1 for none
+        return long(std::max(-1.0, std::min(most, std::floor(distance / cell_))));
+    };
     for (long n = first; n <= p.lastRing; ++n) {
         const double inner = double(n - 1) * cell_;
-        const auto reaches = [&](double side) { // a side at inner + side can hold one
-            const double bound = inner + side;
-            return bound * bound <= best.worst;
-        };
-        if (!reaches(p.margin)) break;
         const long x0 = p.cx - n, x1 = p.cx + n, y0 = p.cy - n, y1 = p.cy + n;
         const long cx0 = std::max(0L, x0), cx1 = std::min(long(columns_) - 1, x1);
         const long cy0 = std::max(0L, y0), cy1 = std::min(long(rows_) - 1, y1);
         if (cx0 > cx1 || cy0 > cy1) continue;
-        if (y0 >= 0 && reaches(p.inY)) scanRun(cx0, cx1, y0, p, best);
-        if (y1 < rows_ && reaches(cell_ - p.inY)) scanRun(cx0, cx1, y1, p, best);
         const long sy0 = std::max(cy0, y0 + 1), sy1 = std::min(cy1, y1 - 1);
-        if (x0 >= 0 && reaches(p.inX))
-            for (long cy = sy0; cy <= sy1; ++cy) scanRun(x0, x0, cy, p, best);
-        if (x1 < columns_ && reaches(cell_ - p.inX))
-            for (long cy = sy0; cy <= sy1; ++cy) scanRun(x1, x1, cy, p, best);
+        // One side of the ring, if it lies in the grid: a row of columns cx0 .. cx1 or a
+        // column of rows sy0 .. sy1, its cells inner + across away, the place along outside
+        // the grid the other way. Of its cells, those within reach of the place along the
+        // side (counted from the place's own cell c and its offset in it, one more each way
+        // for rounding). Returns whether the side could hold a nearer point.
+        const auto scanSide = [&](bool there, bool isRow, long at, double across, double along) {
+            const double bound = inner + across;
+            if (!there || !best.mayHold(bound * bound + along * along)) return false;
+            const double reach2 = double(best.worst) * (1.0 + 1e-6) - bound * bound;
+            const double reach = std::sqrt(std::max(0.0, reach2));
+            const long c = isRow ? p.cx : p.cy;
+            const double in = isRow ? p.inX : p.inY;
+            const long lo = c - 2 - cellsWithin(reach - in);
+            const long hi = c + 2 + cellsWithin(reach - (cell_ - in));
+            if (isRow) {
+                if (std::max(lo, cx0) <= std::min(hi, cx1))
+                    scanRun(std::max(lo, cx0), std::min(hi, cx1), at, p, best);
+            } else {
+                for (long cy = std::max(lo, sy0), end = std::min(hi, sy1); cy <= end; ++cy)
+                    scanRun(at, at, cy, p, best);
+            }
+            return true;
+        };
+        // Each side in turn (all four: a side scanned first narrows the others). Later rings
+        // lie farther on every side.
+        const bool any = scanSide(y0 >= 0, true, y0, p.inY, p.outX) |
+            scanSide(y1 < rows_, true, y1, cell_ - p.inY, p.outX) |
+            scanSide(x0 >= 0, false, x0, p.inX, p.outY) |
+            scanSide(x1 < columns_, false, x1, cell_ - p.inX, p.outY);
+        if (!any) break;
     }
 }
 
@@ -487,7 +520,7 @@ void PointGrid::nearestEach(
             const double margin =
                 std::min({cx > 0 ? inX : none, cx < columns_ - 1 ? cell_ - inX : none,
                     cy > 0 ? inY : none, cy < rows_ - 1 ? cell_ - inY : none});
-            const Place p{x, y, r2, cx, cy, inX, inY, margin, 0, lastRing};
+            const Place p{x, y, r2, cx, cy, inX, inY, margin, 0, lastRing, ox, oy};
             Best best{k, index + size_t(q) * k, distance2 + size_t(q) * k, 0, r2};
             FourKeys keys;
             if (vectorised_)
@@ -498,7 +531,7 @@ void PointGrid::nearestEach(
                     p.x, p.y, p.r2);
             best.take(keys);
             const double ring2 = cell_ + margin; // the nearest a cell of ring 2 can be
-            if (ring2 * ring2 <= best.worst) scanRings(2, p, best);
+            if (best.mayHold(ring2 * ring2)) scanRings(2, p, best);
             found[q] = best.found;
         }
     }
