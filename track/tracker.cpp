@@ -370,7 +370,6 @@ void Tracker::update(const Detection* globs, int count, double time)
             tr.minY = d.minY;
             tr.maxX = d.maxX;
             tr.maxY = d.maxY;
-            tr.pixels = d.pixels;
             tr.missed = 0;
             tr.occluded = 0;
             ++tr.hits;
@@ -496,7 +495,6 @@ void Tracker::seeGlob(Track& tr, const Detection& d)
 {
     tr.x = d.x;
     tr.y = d.y;
-    tr.pixels = d.pixels;
     tr.minX = d.minX;
     tr.minY = d.minY;
     tr.maxX = d.maxX;

@@ -124,7 +124,6 @@ private:
         int minX, minY, maxX, maxY; // box when last seen
         double stillSince;          // since when it has stayed near anchorX, anchorY
         int hits;                   // frames seen in a row
-        int pixels;                 // pixel count when last seen
         float anchorX, anchorY;     // where it has stayed since stillSince
         int splitFrom;              // id it split from, until it has an id of its own
         int glob;                   // its glob in the last frame, -1 for none
