@@ -196,15 +196,23 @@ void Assignment::groupRows(const Table& t)
             }
         }
     }
+    // Every link points to a lower index (a row's to an earlier row, a column's to a row), so
+    // in index order each node's parent already knows its root.
     groupOfRow_.resize(t.rows);
     groupSize_.assign(t.rows, 0);
     groupColumns_.assign(t.rows, 0);
-    for (int r = 0; r < t.rows; ++r) ++groupSize_[groupOfRow_[r] = findRoot(parent_, r)];
+    for (int r = 0; r < t.rows; ++r) {
+        const int root = parent_[r] == r ? r : groupOfRow_[parent_[r]];
+        groupOfRow_[r] = root;
+        ++groupSize_[root];
+    }
     groupOfColumn_.resize(t.columns);
     for (int c = 0; c < t.columns; ++c) {
-        const int root = findRoot(parent_, t.rows + c);
-        groupOfColumn_[c] = root < t.rows ? root : -1; // columns no row lists have no group
-        if (root < t.rows) ++groupColumns_[root];
+        const int up = parent_[t.rows + c];
+        // Columns no row lists have no group.
+        const int root = up == t.rows + c ? -1 : groupOfRow_[up];
+        groupOfColumn_[c] = root;
+        if (root >= 0) ++groupColumns_[root];
     }
 }
 
