@@ -45,7 +45,11 @@ void freeBuffers(Vistel& v)
     delete[] v.globPixelsBuf;
     delete[] v.edgePointsBuf;
     delete[] v.globQuadsBuf;
-    if (v.workspace) delete[] v.workspace->blackRow;
+    if (v.workspace) {
+        delete[] v.workspace->blackRow;
+        delete[] v.workspace->rowTouched;
+        delete[] v.workspace->scanBits;
+    }
     delete v.workspace;
 }
 
@@ -69,11 +73,18 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     v.globQuadsBuf = allocateArray<GlobQuad>(n);
     v.globPixelsBuf = allocateArray<GlobPixel>(n);
     v.workspace = new (std::nothrow) Workspace;
-    if (v.workspace) v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
+    const std::size_t rows = width > 0 ? n / std::size_t(width) : 0;
+    if (v.workspace) {
+        v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
+        v.workspace->rowTouched = allocateArray<int>(rows);
+        v.workspace->scanBits =
+            allocateArray<std::uint64_t>(5 * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2));
+    }
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
         v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
-        v.globPixelsBuf && v.workspace && v.workspace->blackRow;
+        v.globPixelsBuf && v.workspace && v.workspace->blackRow && v.workspace->rowTouched &&
+        v.workspace->scanBits;
 }
 
 } // namespace
@@ -180,7 +191,10 @@ void process(Vistel& v, const unsigned char* surface, SurfaceFrame taken)
     frame.inverted = v.trackInverted != 0 ? 1 : 0;
     if (w > 0 && h > 0) vistel_pipeline::runFrame(frame);
 
-    if (v.doGlobs == 1) v.ProcessGlobIDs();
+    if (v.doGlobs == 1) {
+        work.maskFromFrame = true; // only 0 and 255: the pass need not check
+        v.ProcessGlobIDs();
+    }
 }
 
 } // namespace vistel_core

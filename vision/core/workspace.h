@@ -2,6 +2,8 @@
 // release(), reached through Vistel::workspace by the core's own files only.
 #pragma once
 
+#include <cstdint>
+
 #include "vistel_pipeline.h"
 
 namespace vistel_core {
@@ -20,12 +22,17 @@ struct Workspace {
     double injectTime;    // when the pending injection was made
 
     // Glob detection: what the last pass left for the next one. globIds is the detection's
-    // own storage: while idsListed holds, it is zero except at the pixels of the glob pixel
-    // list, so a pass clears only those entries.
-    bool idsListed;                  // false after allocate() or a lone fill
-    int idsListedTotal;              // globPixelTotal of the pass that made it hold
-    unsigned long long idsListedSum; // order-free hash of that pass's listed pixels
-    int filled;                      // pixels filled by the last pass, rejected ones too
+    // own storage: while idsRecorded holds, it is zero except at the pixels the last pass
+    // recorded in fillStackY (their indices, as many as its glob pixel list), and outside the
+    // rows in rowTouched when rowsNoted holds too.
+    bool idsRecorded;        // false after allocate() or a lone fill
+    int recordTotal;         // entries of that record
+    bool rowsNoted;          // rowTouched is that pass's (it noted rows: a long record)
+    int* rowTouched;         // per row: 1 where an accepted glob's box reaches, else 0
+    int filled;              // pixels filled by the last pass, rejected ones too
+    bool maskFromFrame;      // the mask is as the pipeline wrote it (only 0 and 255), for the
+                             // detection pass that update() runs next
+    std::uint64_t* scanBits; // the scan's five bit rows, (width + 63) / 64 + 2 words each
 };
 
 void resetDetection(Workspace& work); // the next pass clears all of globIds
