@@ -77,8 +77,8 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     if (v.workspace) {
         v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
         v.workspace->rowTouched = allocateArray<int>(rows);
-        v.workspace->scanBits =
-            allocateArray<std::uint64_t>(5 * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2));
+        v.workspace->scanBits = allocateArray<std::uint64_t>(
+            (rows + 2) * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2));
     }
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
@@ -191,10 +191,7 @@ void process(Vistel& v, const unsigned char* surface, SurfaceFrame taken)
     frame.inverted = v.trackInverted != 0 ? 1 : 0;
     if (w > 0 && h > 0) vistel_pipeline::runFrame(frame);
 
-    if (v.doGlobs == 1) {
-        work.maskFromFrame = true; // only 0 and 255: the pass need not check
-        v.ProcessGlobIDs();
-    }
+    if (v.doGlobs == 1) v.ProcessGlobIDs();
 }
 
 } // namespace vistel_core

@@ -2,16 +2,16 @@
 //
 // The pass gives exactly the results of the plain row-by-row scan (same globs, same member
 // order, same markers, boxes, centres, ids and mask afterwards); it only gets there faster:
-// - the scan keeps three rows of the mask as bits, one per pixel ("selected", and "255"),
-//   made 16 or 32 pixels at a time with wide compares; 64 pixels at a time, an AND of the
-//   three rows and of their neighbours finds the pixels that can start a glob, so runs
-//   without a selected pixel and the inside of regions cost a few operations per 64 pixels;
+// - one sweep with wide compares (16 or 32 bytes at a time) turns the mask into bits, one
+//   per pixel, 1 for 255, and finds whether the mask holds only 0 and 255; the scan then
+//   finds the pixels that can start a glob 64 at a time, from an AND of three rows of bits
+//   and of their neighbours, so runs without a selected pixel and the inside of regions cost
+//   a few operations per 64 pixels;
 // - the fill keeps a pixel as one int, y above x in as many bits as the width needs, tests
 //   a pixel's eight neighbours with three word loads, takes neighbours without branches and
 //   picks the next pixel in registers rather than through its stack;
 // - on a mask of only 0 and 255, after a pass that filled some of it, taken pixels are
-//   marked in the mask itself, so scan and fill read one byte per pixel; a mask that
-//   update() has just written is known to be one, any other is checked;
+//   marked in the mask itself, so the fill reads one byte per pixel;
 // - a start with no selected pixel left, up, down or right is filed as a glob of one pixel
 //   without a fill;
 // - the pass records where it wrote ids (the index of each pixel of its glob pixel list, in
@@ -36,7 +36,6 @@ void resetDetection(Workspace& work)
 {
     work.idsRecorded = false;
     work.rowsNoted = false;
-    work.maskFromFrame = false;
     work.recordTotal = 0;
     work.filled = 0;
 }
@@ -354,54 +353,26 @@ void clearGlobIds(Vistel& v)
 }
 
 //------------------------------------------------------------------------------------------
-// Wide loops over the mask, one definition each for processors with SSE2 (and AVX2 where
-// the processor has it) and for the others
+// The mask as bits, and the restoring sweep: wide loops, one definition each for processors
+// with SSE2 (and AVX2 where the processor has it) and for the others
 //------------------------------------------------------------------------------------------
-// Bits of the scan for one row, 64 pixels to a word, pixel x at bit x % 64 of word x / 64:
-// `selected`, the pixel counts as selected in the edge test (marked: 254 or 255; unmarked:
-// 255), and `free`, the pixel is 255. Bits past the row's end are 0.
-using RowBits = void (*)(
-    const unsigned char* row, int w, std::uint64_t* selected, std::uint64_t* free);
+// The bits of one row, 64 pixels to a word, pixel x at bit x % 64 of word x / 64: 1 where
+// the byte is 255; bits past the row's end are 0. Returns false when the row holds a byte
+// other than 0 and 255.
+using RowBits = bool (*)(const unsigned char* row, int w, std::uint64_t* bits);
 
-// The bits of pixels from..w-1, one at a time, into words already holding 0 there.
-template <bool Marked>
-void rowBitsTail(
-    const unsigned char* row, int from, int w, std::uint64_t* selected, std::uint64_t* free)
+// Bits of pixels from..w-1, one at a time, into words holding 0 there.
+inline bool rowBitsTail(const unsigned char* row, int from, int w, std::uint64_t* bits)
 {
+    bool binary = true;
     for (int x = from; x < w; ++x) {
-        const std::uint64_t bit = std::uint64_t(1) << (x & 63);
-        if (Marked ? row[x] != 0 : row[x] == 255) selected[x >> 6] |= bit;
-        if (row[x] == 255) free[x >> 6] |= bit;
+        if (row[x] == 255) bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+        binary = binary && (row[x] == 0 || row[x] == 255);
     }
-}
-
-// Clears the word that holds the row's last pixels, so that its bits past the end are 0.
-inline void clearLastWords(int w, std::uint64_t* selected, std::uint64_t* free)
-{
-    selected[(w - 1) >> 6] = 0;
-    free[(w - 1) >> 6] = 0;
+    return binary;
 }
 
 #if defined(__SSE2__)
-
-// True when every byte of the mask is 0 or 255.
-bool maskIsBinary(const unsigned char* mask, std::size_t n)
-{
-    // Plus 1, a 0 or 255 byte becomes 1 or 0, any other byte 2 or more.
-    const __m128i one = _mm_set1_epi8(1);
-    std::size_t i = 0;
-    for (; i + 128 <= n; i += 128) {
-        __m128i most = _mm_setzero_si128();
-        for (int k = 0; k < 8; ++k)
-            most = _mm_max_epu8(most,
-                _mm_add_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i + 16 * k)), one));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(most, one), one)) != 0xFFFF) return false;
-    }
-    for (; i < n; ++i)
-        if (mask[i] != 0 && mask[i] != 255) return false;
-    return true;
-}
 
 // Sets every kTaken byte of the n bytes from p to 255.
 void restoreRun(unsigned char* p, std::size_t n)
@@ -417,55 +388,56 @@ void restoreRun(unsigned char* p, std::size_t n)
         if (p[i] == kTaken) p[i] = 255;
 }
 
-template <bool Marked>
-void rowBitsSse2(const unsigned char* row, int w, std::uint64_t* selected, std::uint64_t* free)
+bool rowBitsSse2(const unsigned char* row, int w, std::uint64_t* bits)
 {
-    clearLastWords(w, selected, free);
-    std::uint16_t* const sel16 = reinterpret_cast<std::uint16_t*>(selected);
-    std::uint16_t* const free16 = reinterpret_cast<std::uint16_t*>(free);
+    bits[(w - 1) >> 6] = 0;
+    std::uint16_t* const bits16 = reinterpret_cast<std::uint16_t*>(bits);
+    // A byte is 0 or 255 when it is 255 or it is 0: the two compares cover all 16.
+    const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi8(-1);
+    __m128i binary = ff;
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        // Marked, bytes are 0, 254 or 255: bit 7 says selected, bit 0 says 255.
-        const int f = Marked ? _mm_movemask_epi8(_mm_slli_epi16(b, 7))
-                             : _mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(-1)));
-        sel16[x >> 4] = static_cast<std::uint16_t>(Marked ? _mm_movemask_epi8(b) : f);
-        free16[x >> 4] = static_cast<std::uint16_t>(f);
+        const __m128i set = _mm_cmpeq_epi8(b, ff);
+        binary = _mm_and_si128(binary, _mm_or_si128(set, _mm_cmpeq_epi8(b, zero)));
+        bits16[x >> 4] = static_cast<std::uint16_t>(_mm_movemask_epi8(set));
     }
-    rowBitsTail<Marked>(row, x, w, selected, free);
+    return (_mm_movemask_epi8(binary) == 0xFFFF) & rowBitsTail(row, x, w, bits);
 }
 
-template <bool Marked>
-__attribute__((target("avx2"))) void rowBitsAvx2(
-    const unsigned char* row, int w, std::uint64_t* selected, std::uint64_t* free)
+__attribute__((target("avx2"))) bool rowBitsAvx2(
+    const unsigned char* row, int w, std::uint64_t* bits)
 {
-    clearLastWords(w, selected, free);
-    std::uint32_t* const sel32 = reinterpret_cast<std::uint32_t*>(selected);
-    std::uint32_t* const free32 = reinterpret_cast<std::uint32_t*>(free);
+    bits[(w - 1) >> 6] = 0;
+    std::uint32_t* const bits32 = reinterpret_cast<std::uint32_t*>(bits);
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi8(-1);
+    __m256i binary = ff;
     int x = 0;
     for (; x + 32 <= w; x += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-        const int f = Marked ? _mm256_movemask_epi8(_mm256_slli_epi16(b, 7))
-                             : _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(-1)));
-        sel32[x >> 5] = static_cast<std::uint32_t>(Marked ? _mm256_movemask_epi8(b) : f);
-        free32[x >> 5] = static_cast<std::uint32_t>(f);
+        const __m256i set = _mm256_cmpeq_epi8(b, ff);
+        binary = _mm256_and_si256(binary, _mm256_or_si256(set, _mm256_cmpeq_epi8(b, zero)));
+        bits32[x >> 5] = static_cast<std::uint32_t>(_mm256_movemask_epi8(set));
     }
-    rowBitsTail<Marked>(row, x, w, selected, free);
+    return (_mm256_movemask_epi8(binary) == -1) & rowBitsTail(row, x, w, bits);
 }
 
-template <bool Marked> RowBits rowBitsFunction()
+RowBits rowBitsFunction() { return vistel_pipeline::avx2Available() ? rowBitsAvx2 : rowBitsSse2; }
+
+// Bit j: byte j of the 64 from p on is 255.
+inline std::uint64_t bits255(const unsigned char* p)
 {
-    return vistel_pipeline::avx2Available() ? rowBitsAvx2<Marked> : rowBitsSse2<Marked>;
+    const __m128i ff = _mm_set1_epi8(-1);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        bits |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ff))))
+            << (16 * k);
+    }
+    return bits;
 }
 
 #else
-
-bool maskIsBinary(const unsigned char* mask, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (mask[i] != 0 && mask[i] != 255) return false;
-    return true;
-}
 
 void restoreRun(unsigned char* p, std::size_t n)
 {
@@ -473,14 +445,20 @@ void restoreRun(unsigned char* p, std::size_t n)
         if (p[i] == kTaken) p[i] = 255;
 }
 
-template <bool Marked>
-void rowBitsPlain(const unsigned char* row, int w, std::uint64_t* selected, std::uint64_t* free)
+bool rowBitsPlain(const unsigned char* row, int w, std::uint64_t* bits)
 {
-    for (int k = 0; k <= (w - 1) >> 6; ++k) selected[k] = free[k] = 0;
-    rowBitsTail<Marked>(row, 0, w, selected, free);
+    for (int k = 0; k <= (w - 1) >> 6; ++k) bits[k] = 0;
+    return rowBitsTail(row, 0, w, bits);
 }
 
-template <bool Marked> RowBits rowBitsFunction() { return rowBitsPlain<Marked>; }
+RowBits rowBitsFunction() { return rowBitsPlain; }
+
+inline std::uint64_t bits255(const unsigned char* p)
+{
+    std::uint64_t bits = 0;
+    for (int j = 0; j < 64; ++j) bits |= std::uint64_t(p[j] == 255) << j;
+    return bits;
+}
 
 #endif
 
@@ -511,71 +489,55 @@ void restoreTaken(Vistel& v, bool rowsNoted)
 //------------------------------------------------------------------------------------------
 // The scan
 //------------------------------------------------------------------------------------------
-// The scan's bit rows: `selected` of the rows above, at and below the row scanned and `free`
-// of the row scanned and the one below, each with a zero word before and after it (pixels
-// outside the image count as not selected; above the first row and below the last, rows
-// of zeros). Filled by makeBits, moved down a row by nextRow.
-struct ScanBits {
-    int words; // words of one row
-    std::uint64_t *above, *at, *below;
-    std::uint64_t *freeAt, *freeBelow;
-    RowBits make;
+// The mask as bits (RowBits) for the scan: a bit is 1 for a pixel that counts as selected in
+// the edge test (255; in a marked pass 254 too, and fills only turn 255 into 254) and 0 for
+// the others. Each row has a zero word before and after it and there is a row of zeros above
+// and below the image: pixels outside count as not selected. A glob that is rejected and
+// erased clears its bits. A bit of 1 does not say the pixel is still free.
+struct MaskBits {
+    int words;           // words of one row
+    std::ptrdiff_t step; // from one row to the next
+    std::uint64_t* row0; // the first row's first word
 
-    ScanBits(std::uint64_t* storage, int w, RowBits rowBits)
+    MaskBits(std::uint64_t* storage, int w, int h)
         : words((w + 63) >> 6)
-        , make(rowBits)
+        , step(words + 2)
+        , row0(storage + step + 1)
     {
-        const int stride = words + 2;
-        std::memset(storage, 0, sizeof(std::uint64_t) * 5 * std::size_t(stride));
-        above = storage + 1;
-        at = above + stride;
-        below = at + stride;
-        freeAt = below + stride;
-        freeBelow = freeAt + stride;
+        // The rows above and below and the words either side of each row stay 0.
+        std::memset(storage, 0, sizeof(std::uint64_t) * std::size_t(step));
+        std::memset(storage + step * (h + 1), 0, sizeof(std::uint64_t) * std::size_t(step));
+        for (int y = 0; y < h; ++y) row0[y * step - 1] = row0[y * step + words] = 0;
     }
-    void clearRow(std::uint64_t* row) { std::memset(row, 0, sizeof(std::uint64_t) * words); }
-    // Before row y: the bits of row y + 1, or zeros below the last row.
-    void nextRow(const Vistel& v, int y)
+    // Makes the bits of every row; returns true when the mask holds only 0 and 255.
+    bool make(const unsigned char* mask, int w, int h)
     {
-        std::uint64_t* const oldAbove = above;
-        above = at;
-        at = below;
-        below = oldAbove;
-        std::uint64_t* const oldFree = freeAt;
-        freeAt = freeBelow;
-        freeBelow = oldFree;
-        if (y + 1 < v.imgHeight)
-            make(v.globsImg + std::size_t(y + 1) * std::size_t(v.imgWidth), v.imgWidth, below,
-                freeBelow);
-        else {
-            clearRow(below);
-            clearRow(freeBelow);
-        }
+        const RowBits rowBits = rowBitsFunction();
+        bool binary = true;
+        for (int y = 0; y < h; ++y)
+            binary = rowBits(mask + std::size_t(y) * std::size_t(w), w, row0 + y * step) && binary;
+        return binary;
     }
-    // Bit j of the result: pixel 64 k + j of the scanned row has all eight neighbours
-    // selected, given the vertical ANDs of words k - 1, k and k + 1.
-    static std::uint64_t inner(std::uint64_t left, std::uint64_t mid, std::uint64_t right)
+    std::uint64_t* row(int y) const { return row0 + y * step; }
+    // Bit j: pixel 64 k + j of row y has all eight neighbours selected.
+    std::uint64_t inner(int y, int k) const
     {
+        const std::uint64_t* a = row(y - 1) + k;
+        const std::uint64_t* b = row(y) + k;
+        const std::uint64_t* c = row(y + 1) + k;
+        const std::uint64_t left = a[-1] & b[-1] & c[-1], mid = a[0] & b[0] & c[0],
+                            right = a[1] & b[1] & c[1];
         return mid & ((mid << 1) | (left >> 63)) & ((mid >> 1) | (right << 63));
     }
-    std::uint64_t column(int k) const { return above[k] & at[k] & below[k]; }
-    // The pixels of word k that can start a glob: 255 with a neighbour not selected.
-    std::uint64_t starts(int k) const
-    {
-        return freeAt[k] & ~inner(column(k - 1), column(k), column(k + 1));
-    }
-    // A rejected glob was erased from the mask: its pixels in the three rows are no longer
-    // selected.
-    void erase(const Vistel& v, const Packing& pk, int y)
+    // The pixels of word k of row y that can start a glob: selected with a neighbour that is
+    // not; whether each is still free is for the caller to check.
+    std::uint64_t starts(int y, int k) const { return row(y)[k] & ~inner(y, k); }
+    // The members of the glob just rejected are no longer selected.
+    void erase(const Vistel& v, const Packing& pk)
     {
         for (int k = 0; k < v.globMemberCount; ++k) {
-            const int xy = v.globMemberX[k];
-            const int row = pk.y(xy) - y, x = pk.x(xy);
-            if (row < -1 || row > 1) continue;
-            const std::uint64_t keep = ~(std::uint64_t(1) << (x & 63));
-            std::uint64_t* const bits = row < 0 ? above : row == 0 ? at : below;
-            bits[x >> 6] &= keep;
-            if (row >= 0) (row == 0 ? freeAt : freeBelow)[x >> 6] &= keep;
+            const int xy = v.globMemberX[k], x = pk.x(xy);
+            row(pk.y(xy))[x >> 6] &= ~(std::uint64_t(1) << (x & 63));
         }
     }
 };
@@ -584,7 +546,7 @@ struct ScanBits {
 // at the moment the scan reaches it. A rejected glob changes the mask, so the scan looks
 // again from the pixel after the one that started it.
 template <bool Marked>
-void scanRow(Vistel& v, const Packing& pk, int y, int& counter, ScanBits& bits)
+void scanRow(Vistel& v, const Packing& pk, int y, int& counter, MaskBits& bits)
 {
     const int w = v.imgWidth, h = v.imgHeight;
     const unsigned char* mask = v.globsImg;
@@ -603,8 +565,19 @@ void scanRow(Vistel& v, const Packing& pk, int y, int& counter, ScanBits& bits)
             return takeLone<Marked>(v, pk, x, y, ++counter);
         return takeGlob<Marked>(v, pk, x, y, ++counter);
     };
+    // Bits of the pixels of word k that are 255 now: fills of earlier rows took some.
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const auto free255 = [&](int k) {
+        const std::size_t at = static_cast<std::size_t>(row) + 64 * static_cast<std::size_t>(k);
+        if (at + 64 <= n) return bits255(mask + at);
+        std::uint64_t b = 0;
+        for (std::size_t j = 0; at + j < n; ++j) b |= std::uint64_t(mask[at + j] == 255) << j;
+        return b;
+    };
     for (int k = 0; k < bits.words; ++k) {
-        std::uint64_t starts = bits.starts(k);
+        std::uint64_t starts = bits.starts(y, k);
+        if (starts == 0) continue;
+        starts &= free255(k);
         while (starts != 0) {
             const int j = __builtin_ctzll(starts);
             starts &= starts - 1;
@@ -612,8 +585,8 @@ void scanRow(Vistel& v, const Packing& pk, int y, int& counter, ScanBits& bits)
             // A glob started earlier in this row may have taken the pixel.
             if (!isFree(x)) continue;
             if (start(x)) {
-                bits.erase(v, pk, y);
-                starts = bits.starts(k) & (~std::uint64_t(0) << j << 1);
+                bits.erase(v, pk);
+                starts = bits.starts(y, k) & free255(k) & (~std::uint64_t(0) << j << 1);
             }
         }
     }
@@ -640,21 +613,9 @@ void Vistel::stackFriendlyRecursiveGlobFind(int x0, int y0, int id)
     }
 }
 
-template <bool Marked> static void scanRows(Vistel& v, const Packing& pk, int& counter)
-{
-    ScanBits bits(v.workspace->scanBits, v.imgWidth, rowBitsFunction<Marked>());
-    bits.make(v.globsImg, v.imgWidth, bits.below, bits.freeBelow);
-    for (int y = 0; y < v.imgHeight; ++y) {
-        bits.nextRow(v, y);
-        scanRow<Marked>(v, pk, y, counter, bits);
-    }
-}
-
 void Vistel::ProcessGlobIDs()
 {
     Workspace& work = *workspace;
-    const bool fromFrame = work.maskFromFrame;
-    work.maskFromFrame = false;
     if (imgWidth <= 0 || imgHeight <= 0) {
         globTotal = 0;
         globPixelTotal = 0;
@@ -669,15 +630,16 @@ void Vistel::ProcessGlobIDs()
     int counter = 0;
     const Packing pk(imgWidth);
     const std::size_t n = static_cast<std::size_t>(imgWidth) * static_cast<std::size_t>(imgHeight);
-    // Marking (with its check of the whole mask and the restoring loop) pays off once more
-    // than about one pixel in 128 gets filled; the last pass is the guide.
-    const bool dense = static_cast<std::size_t>(work.filled) > n / 128;
+    MaskBits bits(work.scanBits, imgWidth, imgHeight);
+    const bool binary = bits.make(globsImg, imgWidth, imgHeight);
+    // Marking (with its restoring loop) pays off once more than about one pixel in 128 gets
+    // filled; the last pass is the guide.
+    const bool marked = binary && static_cast<std::size_t>(work.filled) > n / 128;
     work.filled = 0;
-    const bool marked = dense && (fromFrame || maskIsBinary(globsImg, n));
     if (marked)
-        scanRows<true>(*this, pk, counter);
+        for (int y = 0; y < imgHeight; ++y) scanRow<true>(*this, pk, y, counter, bits);
     else
-        scanRows<false>(*this, pk, counter);
+        for (int y = 0; y < imgHeight; ++y) scanRow<false>(*this, pk, y, counter, bits);
     // A long record goes by rows; more globs than rows are taken to reach every row, and
     // the whole mask is swept without noting them.
     const std::size_t total = static_cast<std::size_t>(globPixelTotal);

@@ -30,9 +30,8 @@ struct Workspace {
     bool rowsNoted;          // rowTouched is that pass's (it noted rows: a long record)
     int* rowTouched;         // per row: 1 where an accepted glob's box reaches, else 0
     int filled;              // pixels filled by the last pass, rejected ones too
-    bool maskFromFrame;      // the mask is as the pipeline wrote it (only 0 and 255), for the
-                             // detection pass that update() runs next
-    std::uint64_t* scanBits; // the scan's five bit rows, (width + 63) / 64 + 2 words each
+    std::uint64_t* scanBits; // the mask as bits for the scan: height + 2 rows of
+                             // (width + 63) / 64 + 2 words
 };
 
 void resetDetection(Workspace& work); // the next pass clears all of globIds
