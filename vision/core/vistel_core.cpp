@@ -77,8 +77,9 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     if (v.workspace) {
         v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
         v.workspace->rowTouched = allocateArray<int>(rows);
-        v.workspace->scanBits = allocateArray<std::uint64_t>(
-            (rows + 2) * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2));
+        // Zeros: the words around the rows of bits are never written.
+        v.workspace->scanBits = new (std::nothrow)
+            std::uint64_t[(rows + 2) * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2)]();
     }
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&

@@ -216,14 +216,49 @@ template <bool Marked> void fill(Vistel& v, const Packing& pk, int x0, int y0, i
 //------------------------------------------------------------------------------------------
 // Filing the glob just filled
 //------------------------------------------------------------------------------------------
+// Past these many recorded pixels, sweeping rows costs less than following the record,
+// and a pass stops recording.
+inline std::size_t recordLimitForIds(std::size_t n) { return n / 8; }
+inline std::size_t recordLimitForMask(std::size_t n) { return n / 16; }
+
 inline bool rejected(const Vistel& v, int count)
 {
     return count < v.minDensityPx || (v.maxDensityPx > v.minDensityPx && count > v.maxDensityPx);
 }
 
+// Writes the records of an accepted glob's members from index `total` of the glob pixel
+// list on (markers 0), with their ids when Marked and the record of ids when Recording;
+// returns their box.
+template <bool Marked, bool Recording>
+GlobBox fileMembers(Vistel& v, const Packing& pk, int id, int total, int count)
+{
+    // Byte stores may alias any field, so the loop keeps its own copies.
+    const int* const members = v.globMemberX;
+    const int shift = pk.shift, xMask = pk.xMask, w = v.imgWidth;
+    int* const ids = v.globIds;
+    GlobPixel* const out = v.globPixelsBuf + total;
+    int* const record = v.fillStackY + total;
+    int minX = members[0] & xMask, maxX = minX, minY = members[0] >> shift, maxY = minY;
+    for (int k = 0; k < count; ++k) {
+        const int px = members[k] & xMask, py = members[k] >> shift;
+        const int p = py * w + px;
+        if (Marked) ids[p] = id;
+        if (Recording) record[k] = p;
+        out[k].x = px;
+        out[k].y = py;
+        out[k].marker = 0;
+        minX = px < minX ? px : minX;
+        maxX = px > maxX ? px : maxX;
+        minY = py < minY ? py : minY;
+        maxY = py > maxY ? py : maxY;
+    }
+    return GlobBox{minX, minY, maxX, maxY};
+}
+
 // Fills from a start pixel and files the glob; returns 1 when it was rejected (the mask
 // changed), else 0. One loop over the packed members erases a rejected glob or, for an
-// accepted one, writes its records, box, record of ids and (marked) ids.
+// accepted one, writes its records, box, (marked) ids and, while the record is short
+// enough to be followed, the record of ids.
 template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, int id)
 {
     fill<Marked>(v, pk, x, y, id);
@@ -244,27 +279,16 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
         return 1;
     }
     const int total = v.globPixelTotal;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(v.imgHeight);
+    const GlobBox box = static_cast<std::size_t>(total) + count <= recordLimitForIds(n)
+        ? fileMembers<Marked, true>(v, pk, id, total, count)
+        : fileMembers<Marked, false>(v, pk, id, total, count);
     GlobPixel* const out = v.globPixelsBuf + total;
-    int* const record = v.fillStackY + total;
-    int minX = members[0] & xMask, maxX = minX, minY = members[0] >> shift, maxY = minY;
-    for (int k = 0; k < count; ++k) {
-        const int px = members[k] & xMask, py = members[k] >> shift;
-        const int p = py * static_cast<int>(w) + px;
-        if (Marked) ids[p] = id;
-        record[k] = p;
-        out[k].x = px;
-        out[k].y = py;
-        out[k].marker = 0;
-        minX = px < minX ? px : minX;
-        maxX = px > maxX ? px : maxX;
-        minY = py < minY ? py : minY;
-        maxY = py > maxY ? py : maxY;
-    }
     // A glob of one pixel carries 3: first and last at once.
     out[0].marker = 1;
     out[count - 1].marker |= 2;
     v.globPixelTotal = total + count;
-    v.globBoxesBuf[v.globTotal] = GlobBox{minX, minY, maxX, maxY};
+    v.globBoxesBuf[v.globTotal] = box;
     v.globTotal += 1;
     return 0;
 }
@@ -285,7 +309,10 @@ template <bool Marked> int takeLone(Vistel& v, const Packing& pk, int x, int y, 
         return 1;
     }
     v.globIds[p] = id;
-    v.fillStackY[v.globPixelTotal] = p;
+    const std::size_t n =
+        static_cast<std::size_t>(v.imgWidth) * static_cast<std::size_t>(v.imgHeight);
+    if (static_cast<std::size_t>(v.globPixelTotal) < recordLimitForIds(n))
+        v.fillStackY[v.globPixelTotal] = p;
     v.globPixelsBuf[v.globPixelTotal] = GlobPixel{x, y, 3};
     v.globPixelTotal += 1;
     v.globBoxesBuf[v.globTotal] = GlobBox{x, y, x, y};
@@ -296,10 +323,6 @@ template <bool Marked> int takeLone(Vistel& v, const Packing& pk, int x, int y, 
 //------------------------------------------------------------------------------------------
 // Where the last pass wrote ids, and the mask's marks
 //------------------------------------------------------------------------------------------
-// Past these many recorded pixels, sweeping rows costs less than following the record.
-inline std::size_t recordLimitForIds(std::size_t n) { return n / 8; }
-inline std::size_t recordLimitForMask(std::size_t n) { return n / 16; }
-
 // Notes the rows that the accepted globs' boxes cover: every pixel they took is in one.
 // The globs come in scan order, so most follow one another with the same first row: for
 // each first row the last row reached, then one sweep down the rows.
@@ -388,41 +411,47 @@ void restoreRun(unsigned char* p, std::size_t n)
         if (p[i] == kTaken) p[i] = 255;
 }
 
-bool rowBitsSse2(const unsigned char* row, int w, std::uint64_t* bits)
+template <bool Check> bool rowBitsSse2(const unsigned char* row, int w, std::uint64_t* bits)
 {
     bits[(w - 1) >> 6] = 0;
     std::uint16_t* const bits16 = reinterpret_cast<std::uint16_t*>(bits);
-    // A byte is 0 or 255 when it is 255 or it is 0: the two compares cover all 16.
-    const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi8(-1);
-    __m128i binary = ff;
+    // Plus 1, a 0 or 255 byte becomes 1 or 0, any other byte 2 or more.
+    const __m128i ff = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    __m128i most = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i set = _mm_cmpeq_epi8(b, ff);
-        binary = _mm_and_si128(binary, _mm_or_si128(set, _mm_cmpeq_epi8(b, zero)));
-        bits16[x >> 4] = static_cast<std::uint16_t>(_mm_movemask_epi8(set));
+        if (Check) most = _mm_max_epu8(most, _mm_add_epi8(b, one));
+        bits16[x >> 4] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ff)));
     }
-    return (_mm_movemask_epi8(binary) == 0xFFFF) & rowBitsTail(row, x, w, bits);
+    const bool binary = rowBitsTail(row, x, w, bits);
+    return Check && binary &&
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(most, one), one)) == 0xFFFF;
 }
 
+template <bool Check>
 __attribute__((target("avx2"))) bool rowBitsAvx2(
     const unsigned char* row, int w, std::uint64_t* bits)
 {
     bits[(w - 1) >> 6] = 0;
     std::uint32_t* const bits32 = reinterpret_cast<std::uint32_t*>(bits);
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi8(-1);
-    __m256i binary = ff;
+    const __m256i ff = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
+    __m256i most = _mm256_setzero_si256();
     int x = 0;
     for (; x + 32 <= w; x += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-        const __m256i set = _mm256_cmpeq_epi8(b, ff);
-        binary = _mm256_and_si256(binary, _mm256_or_si256(set, _mm256_cmpeq_epi8(b, zero)));
-        bits32[x >> 5] = static_cast<std::uint32_t>(_mm256_movemask_epi8(set));
+        if (Check) most = _mm256_max_epu8(most, _mm256_add_epi8(b, one));
+        bits32[x >> 5] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ff)));
     }
-    return (_mm256_movemask_epi8(binary) == -1) & rowBitsTail(row, x, w, bits);
+    const bool binary = rowBitsTail(row, x, w, bits);
+    return Check && binary &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(most, one), one)) == -1;
 }
 
-RowBits rowBitsFunction() { return vistel_pipeline::avx2Available() ? rowBitsAvx2 : rowBitsSse2; }
+template <bool Check> RowBits rowBitsFunction()
+{
+    return vistel_pipeline::avx2Available() ? rowBitsAvx2<Check> : rowBitsSse2<Check>;
+}
 
 // Bit j: byte j of the 64 from p on is 255.
 inline std::uint64_t bits255(const unsigned char* p)
@@ -451,7 +480,7 @@ bool rowBitsPlain(const unsigned char* row, int w, std::uint64_t* bits)
     return rowBitsTail(row, 0, w, bits);
 }
 
-RowBits rowBitsFunction() { return rowBitsPlain; }
+template <bool Check> RowBits rowBitsFunction() { return rowBitsPlain; }
 
 inline std::uint64_t bits255(const unsigned char* p)
 {
@@ -499,39 +528,36 @@ struct MaskBits {
     std::ptrdiff_t step; // from one row to the next
     std::uint64_t* row0; // the first row's first word
 
-    MaskBits(std::uint64_t* storage, int w, int h)
+    // The storage starts as zeros (allocate()) and only the rows' own words are ever
+    // written, so the words either side of each row and the rows above and below stay 0.
+    MaskBits(std::uint64_t* storage, int w)
         : words((w + 63) >> 6)
         , step(words + 2)
         , row0(storage + step + 1)
     {
-        // The rows above and below and the words either side of each row stay 0.
-        std::memset(storage, 0, sizeof(std::uint64_t) * std::size_t(step));
-        std::memset(storage + step * (h + 1), 0, sizeof(std::uint64_t) * std::size_t(step));
-        for (int y = 0; y < h; ++y) row0[y * step - 1] = row0[y * step + words] = 0;
     }
-    // Makes the bits of every row; returns true when the mask holds only 0 and 255.
-    bool make(const unsigned char* mask, int w, int h)
+    // Makes the bits of every row; with Check, returns true when the mask holds only 0 and
+    // 255 (without, false).
+    template <bool Check> bool make(const unsigned char* mask, int w, int h)
     {
-        const RowBits rowBits = rowBitsFunction();
-        bool binary = true;
+        const RowBits rowBits = rowBitsFunction<Check>();
+        bool binary = Check;
         for (int y = 0; y < h; ++y)
             binary = rowBits(mask + std::size_t(y) * std::size_t(w), w, row0 + y * step) && binary;
         return binary;
     }
     std::uint64_t* row(int y) const { return row0 + y * step; }
-    // Bit j: pixel 64 k + j of row y has all eight neighbours selected.
-    std::uint64_t inner(int y, int k) const
+    // Word k of rows y - 1, y and y + 1 ANDed: bit j set when pixel 64 k + j is selected in
+    // all three.
+    std::uint64_t column(int y, int k) const { return row(y - 1)[k] & row(y)[k] & row(y + 1)[k]; }
+    // The pixels of word k of row y that can start a glob, given the columns of words k - 1,
+    // k and k + 1: selected with a neighbour that is not. Whether each is still free is for
+    // the caller to check.
+    std::uint64_t starts(
+        int y, int k, std::uint64_t left, std::uint64_t mid, std::uint64_t right) const
     {
-        const std::uint64_t* a = row(y - 1) + k;
-        const std::uint64_t* b = row(y) + k;
-        const std::uint64_t* c = row(y + 1) + k;
-        const std::uint64_t left = a[-1] & b[-1] & c[-1], mid = a[0] & b[0] & c[0],
-                            right = a[1] & b[1] & c[1];
-        return mid & ((mid << 1) | (left >> 63)) & ((mid >> 1) | (right << 63));
+        return row(y)[k] & ~(mid & ((mid << 1) | (left >> 63)) & ((mid >> 1) | (right << 63)));
     }
-    // The pixels of word k of row y that can start a glob: selected with a neighbour that is
-    // not; whether each is still free is for the caller to check.
-    std::uint64_t starts(int y, int k) const { return row(y)[k] & ~inner(y, k); }
     // The members of the glob just rejected are no longer selected.
     void erase(const Vistel& v, const Packing& pk)
     {
@@ -574,8 +600,12 @@ void scanRow(Vistel& v, const Packing& pk, int y, int& counter, MaskBits& bits)
         for (std::size_t j = 0; at + j < n; ++j) b |= std::uint64_t(mask[at + j] == 255) << j;
         return b;
     };
+    std::uint64_t left = 0, mid = bits.column(y, 0);
     for (int k = 0; k < bits.words; ++k) {
-        std::uint64_t starts = bits.starts(y, k);
+        const std::uint64_t right = bits.column(y, k + 1);
+        std::uint64_t starts = bits.starts(y, k, left, mid, right);
+        left = mid;
+        mid = right;
         if (starts == 0) continue;
         starts &= free255(k);
         while (starts != 0) {
@@ -586,7 +616,10 @@ void scanRow(Vistel& v, const Packing& pk, int y, int& counter, MaskBits& bits)
             if (!isFree(x)) continue;
             if (start(x)) {
                 bits.erase(v, pk);
-                starts = bits.starts(y, k) & free255(k) & (~std::uint64_t(0) << j << 1);
+                left = bits.column(y, k);
+                mid = bits.column(y, k + 1);
+                starts = bits.starts(y, k, bits.column(y, k - 1), left, mid) & free255(k) &
+                    (~std::uint64_t(0) << j << 1);
             }
         }
     }
@@ -630,11 +663,12 @@ void Vistel::ProcessGlobIDs()
     int counter = 0;
     const Packing pk(imgWidth);
     const std::size_t n = static_cast<std::size_t>(imgWidth) * static_cast<std::size_t>(imgHeight);
-    MaskBits bits(work.scanBits, imgWidth, imgHeight);
-    const bool binary = bits.make(globsImg, imgWidth, imgHeight);
     // Marking (with its restoring loop) pays off once more than about one pixel in 128 gets
     // filled; the last pass is the guide.
-    const bool marked = binary && static_cast<std::size_t>(work.filled) > n / 128;
+    MaskBits bits(work.scanBits, imgWidth);
+    const bool dense = static_cast<std::size_t>(work.filled) > n / 128;
+    const bool marked = dense ? bits.make<true>(globsImg, imgWidth, imgHeight)
+                              : bits.make<false>(globsImg, imgWidth, imgHeight);
     work.filled = 0;
     if (marked)
         for (int y = 0; y < imgHeight; ++y) scanRow<true>(*this, pk, y, counter, bits);
