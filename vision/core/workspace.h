@@ -22,12 +22,13 @@ struct Workspace {
     double injectTime;    // when the pending injection was made
 
     // Glob detection: what the last pass left for the next one. globIds is the detection's
-    // own storage: while idsRecorded holds, it is zero except at the pixels the last pass
-    // recorded in fillStackY (their indices, as many as its glob pixel list), and outside the
-    // rows in rowTouched when rowsNoted holds too.
+    // own storage: while idsRecorded holds, it is zero except at the pixels of the last
+    // pass's glob pixel list. That pass recorded their indices in fillStackY while they were
+    // few (recordTotal up to an eighth of the pixels), and when they were many and its globs
+    // fewer than the rows, it noted the rows they lie in (rowsNoted).
     bool idsRecorded;        // false after allocate() or a lone fill
     int recordTotal;         // entries of that record
-    bool rowsNoted;          // rowTouched is that pass's (it noted rows: a long record)
+    bool rowsNoted;          // rowTouched holds that pass's rows
     int* rowTouched;         // per row: 1 where an accepted glob's box reaches, else 0
     int filled;              // pixels filled by the last pass, rejected ones too
     std::uint64_t* scanBits; // the mask as bits for the scan: height + 2 rows of
