@@ -77,7 +77,8 @@ inline std::uint32_t word(const unsigned char* p)
 // The outline fill. Unmarked: a pixel is free when its id is 0 and its mask byte 255, and
 // taking it writes the id; a popped pixel is an edge pixel when a neighbour's mask byte
 // differs from its own. Marked (a mask of only 0 and 255 with the taken pixels at 254):
-// free means 255, taking writes 254, and an edge pixel has a neighbour at 0.
+// free means 255, taking writes 254, visiting writes the id, and an edge pixel has a
+// neighbour at 0.
 //------------------------------------------------------------------------------------------
 template <bool Marked>
 inline int edgeOfInner(const unsigned char* mask, std::ptrdiff_t p, std::ptrdiff_t w)
@@ -125,6 +126,7 @@ template <bool Marked> void fill(Vistel& v, const Packing& pk, int x0, int y0, i
             // Away from the border with room left. The next pixel is the last one this one
             // pushes, or else the stack's top before it pushes; the choice is made from
             // registers, not through the stack.
+            if (Marked) ids[p] = id;
             const int below = stack[top - (top > 0)];
             // Marked, a neighbour that is not selected is 0 (selected ones are 254 or 255,
             // both with bit 7); unmarked, the pixel is 255 and so must all eight be.
@@ -193,6 +195,7 @@ template <bool Marked> void fill(Vistel& v, const Packing& pk, int x0, int y0, i
         }
         // On the border (every border pixel is an edge pixel), near the end of the list or
         // of the mask, or a seed that is not 255.
+        if (Marked) ids[p] = id;
         if (!(x > 0 && y > 0 && x < w - 1 && y < h - 1 && !edgeOfInner<Marked>(mask, p, w))) {
             const auto take = [&](std::ptrdiff_t q, int packed) {
                 if (mask[q] != 255 || (!Marked && ids[q] != 0)) return;
@@ -227,22 +230,18 @@ inline bool rejected(const Vistel& v, int count)
 }
 
 // Writes the records of an accepted glob's members from index `total` of the glob pixel
-// list on (markers 0), with their ids when Marked and the record of ids when Recording;
-// returns their box.
-template <bool Marked, bool Recording>
-GlobBox fileMembers(Vistel& v, const Packing& pk, int id, int total, int count)
+// list on (markers 0), and the record of ids when Recording; returns their box.
+template <bool Recording> GlobBox fileMembers(Vistel& v, const Packing& pk, int total, int count)
 {
     // Byte stores may alias any field, so the loop keeps its own copies.
     const int* const members = v.globMemberX;
     const int shift = pk.shift, xMask = pk.xMask, w = v.imgWidth;
-    int* const ids = v.globIds;
     GlobPixel* const out = v.globPixelsBuf + total;
     int* const record = v.fillStackY + total;
     int minX = members[0] & xMask, maxX = minX, minY = members[0] >> shift, maxY = minY;
     for (int k = 0; k < count; ++k) {
         const int px = members[k] & xMask, py = members[k] >> shift;
         const int p = py * w + px;
-        if (Marked) ids[p] = id;
         if (Recording) record[k] = p;
         out[k].x = px;
         out[k].y = py;
@@ -256,9 +255,9 @@ GlobBox fileMembers(Vistel& v, const Packing& pk, int id, int total, int count)
 }
 
 // Fills from a start pixel and files the glob; returns 1 when it was rejected (the mask
-// changed), else 0. One loop over the packed members erases a rejected glob or, for an
-// accepted one, writes its records, box, (marked) ids and, while the record is short
-// enough to be followed, the record of ids.
+// changed), else 0. One loop over the packed members erases a rejected glob (mask and ids)
+// or, for an accepted one, writes its records, box and, while the record is short enough
+// to be followed, the record of ids.
 template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, int id)
 {
     fill<Marked>(v, pk, x, y, id);
@@ -274,15 +273,15 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
         for (int k = 0; k < count; ++k) {
             const std::ptrdiff_t p = (members[k] >> shift) * w + (members[k] & xMask);
             mask[p] = 0;
-            if (!Marked) ids[p] = 0;
+            ids[p] = 0;
         }
         return 1;
     }
     const int total = v.globPixelTotal;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(v.imgHeight);
     const GlobBox box = static_cast<std::size_t>(total) + count <= recordLimitForIds(n)
-        ? fileMembers<Marked, true>(v, pk, id, total, count)
-        : fileMembers<Marked, false>(v, pk, id, total, count);
+        ? fileMembers<true>(v, pk, total, count)
+        : fileMembers<false>(v, pk, total, count);
     GlobPixel* const out = v.globPixelsBuf + total;
     // A glob of one pixel carries 3: first and last at once.
     out[0].marker = 1;
