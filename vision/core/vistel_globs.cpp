@@ -295,8 +295,11 @@ template <bool Marked> int takeGlob(Vistel& v, const Packing& pk, int x, int y, 
 // Files a glob of the one pixel at (x, y), away from the border, that has no selected
 // neighbour left, up, down or right, so that a fill would take nothing: returns 1 when it
 // was rejected (the mask changed), else 0. Its mask byte stays 255 in a marked pass, as no
-// later fill can reach it and the pass ends by setting its recorded pixels to 255.
-template <bool Marked> int takeLone(Vistel& v, const Packing& pk, int x, int y, int id)
+// later fill can reach it and the pass ends by setting its recorded pixels to 255. Inlined
+// into the scan: a speckled mask has as many of these as pixels.
+template <bool Marked>
+inline __attribute__((always_inline)) int takeLone(
+    Vistel& v, const Packing& pk, int x, int y, int id)
 {
     Workspace& work = *v.workspace;
     work.filled += 1;
