@@ -16,8 +16,8 @@
 //   without a fill;
 // - the pass records where it wrote ids (the index of each pixel of its glob pixel list, in
 //   fillStackY), so the next pass clears only those entries while they are few, else only
-//   the rows its globs' boxes cover; a marked pass likewise restores its mask through the
-//   record or over those rows.
+//   the rows its globs' boxes cover (all rows when its globs outnumber them); a marked pass
+//   likewise restores its mask through the record or over those rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -416,7 +416,7 @@ void restoreRun(unsigned char* p, std::size_t n)
 template <bool Check> bool rowBitsSse2(const unsigned char* row, int w, std::uint64_t* bits)
 {
     bits[(w - 1) >> 6] = 0;
-    std::uint16_t* const bits16 = reinterpret_cast<std::uint16_t*>(bits);
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(bits);
     // Plus 1, a 0 or 255 byte becomes 1 or 0, any other byte 2 or more.
     const __m128i ff = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
     __m128i most = _mm_setzero_si128();
@@ -424,7 +424,9 @@ template <bool Check> bool rowBitsSse2(const unsigned char* row, int w, std::uin
     for (; x + 16 <= w; x += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         if (Check) most = _mm_max_epu8(most, _mm_add_epi8(b, one));
-        bits16[x >> 4] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ff)));
+        const std::uint16_t set =
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ff)));
+        std::memcpy(bytes + (x >> 3), &set, sizeof set); // the words are little-endian
     }
     const bool binary = rowBitsTail(row, x, w, bits);
     return Check && binary &&
@@ -436,14 +438,16 @@ __attribute__((target("avx2"))) bool rowBitsAvx2(
     const unsigned char* row, int w, std::uint64_t* bits)
 {
     bits[(w - 1) >> 6] = 0;
-    std::uint32_t* const bits32 = reinterpret_cast<std::uint32_t*>(bits);
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(bits);
     const __m256i ff = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
     __m256i most = _mm256_setzero_si256();
     int x = 0;
     for (; x + 32 <= w; x += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         if (Check) most = _mm256_max_epu8(most, _mm256_add_epi8(b, one));
-        bits32[x >> 5] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ff)));
+        const std::uint32_t set =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ff)));
+        std::memcpy(bytes + (x >> 3), &set, sizeof set);
     }
     const bool binary = rowBitsTail(row, x, w, bits);
     return Check && binary &&
