@@ -4,9 +4,8 @@
 //   reads   surface 4n (A, R, G, B of each pixel) + retina 3n               =  7n
 //   writes  camera 3n + retina 3n + difference 3n + mask n                    = 10n
 // The baseline, the four-memcpy floor: one memcpy into a buffer of each size update writes
-// (3n, 3n, 3n and n bytes), each from a buffer of its own, so it writes what update writes
-// and reads a little more than update reads. Four copies rather than one of 17n / 2: a copy
-// that large leaves the caches (the C library streams it to memory), which no update does.
+// (3n, 3n, 3n and n bytes), each from a buffer of its own, so it writes what update writes,
+// to as many buffers, and reads a little more than update reads.
 //   ratio              update time over floor time, each measured alone in a loop (the
 //                      benchmark's own loop for update; the floor timed just before and
 //                      after it, the mean of the two), so both run with their data as warm
