@@ -17,6 +17,7 @@ packages=(
   gstreamer1.0-plugins-ugly ffmpeg
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   libopencv-video-dev libopencv-imgproc-dev
+  libsoup-3.0-dev chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
 )
 
