@@ -1,5 +1,6 @@
 #include "web_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -228,7 +229,10 @@ void WebServer::Impl::serve(SoupServerMessage* msg, const char* path)
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
     soup_message_headers_replace(out, "Referrer-Policy", "no-referrer");
     bool tokenInQuery = false;
-    allowed(msg, tokenInQuery);
+    if (!allowed(msg, tokenInQuery)) { // also checked before the body is read
+        soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+        return;
+    }
     if (tokenInQuery) {
         // The page's own files and socket then carry the token without the query.
         const std::string cookie =
@@ -450,31 +454,37 @@ bool WebServer::Impl::listen(std::string& error)
 {
     GError* e = nullptr;
     GResolver* resolver = g_resolver_get_default();
-    GList* addresses = g_resolver_lookup_by_name(resolver, setup.host.c_str(), nullptr, &e);
+    GList* found = g_resolver_lookup_by_name(resolver, setup.host.c_str(), nullptr, &e);
     g_object_unref(resolver);
-    if (!addresses) {
+    if (!found) {
         error = "--web: cannot find " + setup.host + (e ? std::string(": ") + e->message : "");
         g_clear_error(&e);
         return false;
     }
-    bool ok = true;
-    port = setup.port;
+    // Every address of the name, once; the token rule is decided before any is listened on.
+    std::vector<GInetAddress*> addresses;
+    std::vector<std::string> names;
     loopback = true;
-    loopbackNames.clear();
-    std::vector<std::string> seen;
-    for (GList* a = addresses; a && ok; a = a->next) {
+    for (GList* a = found; a; a = a->next) {
         GInetAddress* address = G_INET_ADDRESS(a->data);
         gchar* text = g_inet_address_to_string(address);
         const std::string name = text;
         g_free(text);
-        bool again = false;
-        for (const std::string& s : seen) again = again || s == name;
-        if (again) continue;
-        seen.push_back(name);
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        addresses.push_back(address);
         if (!g_inet_address_get_is_loopback(address)) loopback = false;
-        GSocketAddress* at = g_inet_socket_address_new(address, guint16(port));
+    }
+    bool ok = true;
+    if (!loopback && setup.token.empty()) {
+        error = "--web: an address other than loopback needs a token";
+        ok = false;
+    }
+    port = setup.port;
+    for (size_t i = 0; i < addresses.size() && ok; ++i) {
+        GSocketAddress* at = g_inet_socket_address_new(addresses[i], guint16(port));
         if (!soup_server_listen(server, at, SoupServerListenOptions(0), &e)) {
-            error = "--web: cannot listen on " + name + " port " + std::to_string(port) + ": " +
+            error = "--web: cannot listen on " + names[i] + " port " + std::to_string(port) + ": " +
                 (e ? e->message : "");
             g_clear_error(&e);
             ok = false;
@@ -486,15 +496,14 @@ bool WebServer::Impl::listen(std::string& error)
             if (uris) port = g_uri_get_port(static_cast<GUri*>(uris->data));
             g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         }
-        loopbackNames.push_back(name);
     }
-    g_resolver_free_addresses(addresses);
-    if (ok) {
-        loopbackNames.push_back("localhost");
-        loopbackNames.push_back("127.0.0.1");
-        loopbackNames.push_back("::1");
+    g_resolver_free_addresses(found);
+    // Without a token, requests must name this machine's loopback.
+    loopbackNames.clear();
+    if (ok && loopback) {
+        loopbackNames = names;
+        for (const char* n : {"localhost", "127.0.0.1", "::1"}) loopbackNames.push_back(n);
         loopbackNames.push_back(setup.host);
-        if (!loopback) loopbackNames.clear(); // a token is needed instead
     }
     return ok;
 }
@@ -507,15 +516,14 @@ void WebServer::Impl::run(std::promise<std::string>& started)
     soup_server_remove_websocket_extension(server, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
     soup_server_add_early_handler(server, nullptr, onEarly, this, nullptr);
     soup_server_add_handler(server, nullptr, onRequest, this, nullptr);
+    // Handlers go by path, the early one too: each path has both.
     for (const char* path : {"/live", "/tracks"}) {
+        soup_server_add_early_handler(server, path, onEarly, this, nullptr);
         soup_server_add_handler(server, path, onRequest, this, nullptr);
         soup_server_add_websocket_handler(server, path, nullptr, nullptr, onSocket, this, nullptr);
     }
     std::string error;
-    const bool listening = listen(error);
-    if (listening && !loopback && setup.token.empty())
-        error = "--web: an address other than loopback needs a token";
-    if (!error.empty()) {
+    if (!listen(error)) {
         soup_server_disconnect(server);
         g_object_unref(server);
         server = nullptr;
