@@ -23,7 +23,9 @@ const page = {
   tool: 'corners',
   width: 0, height: 0,
   corners: null,      // x1, y1 .. x4, y4 in picture pixels, as drawn
-  drawn: [],          // the last frames drawn: {frame, ids}
+  drawn: [],          // the last frames drawn: {frame, tracks: [[id, x, y]...]}
+  states: 0,          // state messages taken
+  stateFrame: 0,      // the last frame drawn when the last state came
   latencies: [],      // ms from capture to drawn, the last 120 frames
   stageTimes: [],     // the last 30 frames' stage times
   trails: new Map(),  // id -> {points: [[x, y]...], last: frame}
@@ -175,7 +177,11 @@ function send(text) {
 }
 
 function onText(m) {
-  if (m.type === 'state') showState(m);
+  if (m.type === 'state') {
+    page.states += 1;
+    page.stateFrame = page.lastMeta ? page.lastMeta.frame : 0;
+    showState(m);
+  }
   else if (m.type === 'applied') say(m.command + ': applied');
   else if (m.type === 'refused') {
     say((m.command ? m.command + ': ' : '') + m.message, true);
@@ -207,7 +213,7 @@ async function onFrame(data) {
   redraw();
   const drawnAt = performance.now();
   send('ack ' + meta.frame);
-  page.drawn.push({ frame: meta.frame, ids: meta.tracks.map((t) => t.id) });
+  page.drawn.push({ frame: meta.frame, tracks: meta.tracks.map((t) => [t.id, t.x, t.y]) });
   if (page.drawn.length > 300) page.drawn.shift();
   if (page.clock.offset !== null) {
     page.latencies.push(1000 * (drawnAt / 1000 + page.clock.offset - meta.origin));
