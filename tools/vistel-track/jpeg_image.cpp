@@ -46,7 +46,7 @@ std::string encodeJpeg(const uint8_t* pixels, int width, int height, int channel
     info.input_components = channels;
     info.in_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    info.dct_method = JDCT_ISLOW;
+    info.dct_method = JDCT_IFAST; // for the page: speed over the last bit of quality
     jpeg_set_quality(&info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     const size_t stride = size_t(width) * size_t(channels);

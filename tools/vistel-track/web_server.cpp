@@ -106,6 +106,11 @@ struct WebServer::Impl {
     // The server thread's own.
     std::map<int, std::unique_ptr<Client>> clients;
     int nextClient = 1;
+    // The last frame handed out, and its pictures as JPEG once made: a page that becomes
+    // ready gets it at once if it has not had it, so pages that draw at different moments
+    // share one frame instead of each asking the frame loop for another.
+    std::unique_ptr<WebFrame> latest;
+    std::string latestJpeg[3];
     std::shared_ptr<const std::vector<uint8_t>> ignoreShown;
     std::string ignorePng;
 
@@ -118,6 +123,8 @@ struct WebServer::Impl {
     void welcome(SoupServerMessage* msg, const char* path, SoupWebsocketConnection* connection);
     void received(Client& c, const std::string& text);
     void sendText(Client& c, const std::string& text);
+    void sendLatest(Client& c);
+    const std::string& latestView(int view);
     void wakeUp()
     {
         if (wake) g_source_set_ready_time(wake, 0);
@@ -346,11 +353,15 @@ void WebServer::Impl::received(Client& c, const std::string& text)
     }
     switch (command.kind) {
     case PageCommand::Kind::Ack:
-        if (command.number == c.lastSent) c.ready = true;
+        if (command.number == c.lastSent) {
+            c.ready = true;
+            sendLatest(c);
+        }
         updateWants();
         return;
     case PageCommand::Kind::View:
         c.view = command.name == "picture" ? 0 : command.name == "mask" ? 1 : 2;
+        if (c.ready) sendLatest(c);
         updateWants();
         return;
     case PageCommand::Kind::Ping: {
@@ -381,7 +392,7 @@ void WebServer::Impl::updateWants()
         if (c->closed) continue;
         if (!c->page) {
             w |= WebServer::kFeed;
-        } else if (c->ready) {
+        } else if (c->ready) { // and has had the latest frame (sendLatest)
             w |= WebServer::kOverlay |
                 (c->view == 0          ? WebServer::kPicture
                         : c->view == 1 ? WebServer::kMask
@@ -411,40 +422,57 @@ void WebServer::Impl::deliver()
         for (auto& [id, c] : clients)
             if (c->page && !c->closed && (to == -1 || to == id)) sendText(*c, text);
     if (frame) {
-        std::string jpeg[3];
-        const auto view = [&](int v) -> const std::string& {
-            if (jpeg[v].empty()) {
-                const std::vector<uint8_t>& pixels = v == 0 ? frame->picture
-                    : v == 1                                ? frame->mask
-                                                            : frame->cleaned;
-                const int channels = v == 0 ? 3 : v == 1 ? frame->maskChannels : 1;
-                if (pixels.size() == size_t(frame->width) * frame->height * channels)
-                    jpeg[v] = encodeJpeg(pixels.data(), frame->width, frame->height, channels,
-                        v == 0 ? kPictureQuality : kMaskQuality);
-            }
-            return jpeg[v];
-        };
+        std::unique_ptr<WebFrame> old = std::move(latest);
+        latest = std::move(frame);
+        for (std::string& j : latestJpeg) j.clear();
         for (auto& [id, c] : clients) {
-            if (c->closed ||
-                soup_websocket_connection_get_state(c->connection) != SOUP_WEBSOCKET_STATE_OPEN)
-                continue;
-            // Only to a client that has taken the last frame off its socket.
-            if (unsentBytes(c->socket) > 0) continue;
+            if (c->closed) continue;
             if (!c->page) {
-                if (!frame->record.empty())
-                    soup_websocket_connection_send_text(c->connection, frame->record.c_str());
+                // Only to a client that has taken the last record off its socket.
+                if (!latest->record.empty() && unsentBytes(c->socket) == 0 &&
+                    soup_websocket_connection_get_state(c->connection) == SOUP_WEBSOCKET_STATE_OPEN)
+                    soup_websocket_connection_send_text(c->connection, latest->record.c_str());
                 continue;
             }
-            if (!c->ready || frame->overlay.empty()) continue;
-            const std::string message = frameMessage(frame->overlay, view(c->view));
-            soup_websocket_connection_send_binary(c->connection, message.data(), message.size());
-            c->ready = false;
-            c->lastSent = frame->number;
+            if (c->ready) sendLatest(*c);
         }
-        std::lock_guard<std::mutex> hold(lock);
-        spare = std::move(frame);
+        if (old) {
+            std::lock_guard<std::mutex> hold(lock);
+            spare = std::move(old);
+        }
     }
     updateWants();
+}
+
+const std::string& WebServer::Impl::latestView(int v)
+{
+    std::string& jpeg = latestJpeg[v];
+    const WebFrame& f = *latest;
+    if (jpeg.empty()) {
+        const std::vector<uint8_t>& pixels = v == 0 ? f.picture : v == 1 ? f.mask : f.cleaned;
+        const int channels = v == 0 ? 3 : v == 1 ? f.maskChannels : 1;
+        if (pixels.size() == size_t(f.width) * f.height * channels)
+            jpeg = encodeJpeg(pixels.data(), f.width, f.height, channels,
+                v == 0 ? kPictureQuality : kMaskQuality);
+    }
+    return jpeg;
+}
+
+// The latest frame to a ready page that has not had it, when it has the page's picture.
+void WebServer::Impl::sendLatest(Client& c)
+{
+    if (!latest || latest->overlay.empty() || latest->number == c.lastSent || c.closed) return;
+    if (soup_websocket_connection_get_state(c.connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    const std::vector<uint8_t>& pixels = c.view == 0 ? latest->picture
+        : c.view == 1                                ? latest->mask
+                                                     : latest->cleaned;
+    if (pixels.empty()) return;
+    // Only to a page that has taken the last message off its socket.
+    if (unsentBytes(c.socket) > 0) return;
+    const std::string message = frameMessage(latest->overlay, latestView(c.view));
+    soup_websocket_connection_send_binary(c.connection, message.data(), message.size());
+    c.ready = false;
+    c.lastSent = latest->number;
 }
 
 //------------------------------------------------------------------------------------------

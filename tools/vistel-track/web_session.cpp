@@ -284,8 +284,13 @@ void WebSession::frame(const FrameReport& r)
     const double now = monotonicSeconds();
     frameTimes_.push_back(now);
     while (frameTimes_.size() > 1 && now - frameTimes_.front() > 1.0) frameTimes_.pop_front();
-    const unsigned want = server_.wanted();
+    unsigned want = server_.wanted();
+    // Pages get at most a display's frames per second: more would only cost decoding.
+    const unsigned forPages =
+        WebServer::kOverlay | WebServer::kPicture | WebServer::kMask | WebServer::kCleaned;
+    if ((want & forPages) && now - lastPageFrame_ < kPageInterval) want &= ~forPages;
     if (!want || !r.output) return;
+    if (want & forPages) lastPageFrame_ = now;
 
     const Options& o = live_.options();
     const size_t pixels = size_t(o.width) * o.height;

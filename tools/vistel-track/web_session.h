@@ -71,6 +71,8 @@ private:
     bool tokenMade_ = false;
     WebServer server_;
     std::deque<double> frameTimes_; // the last second's frames, for the frame rate
+    double lastPageFrame_ = 0;      // when a frame last went to the pages
+    static constexpr double kPageInterval = 1.0 / 61;
 };
 
 // Where the page's files are: beside the program in the build tree, or the installed share
