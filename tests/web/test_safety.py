@@ -10,11 +10,11 @@ import os
 import socket
 import struct
 import threading
-import time
 
 import pytest
 
-from conftest import DEADLINE, records, wait_for, without_times
+from conftest import (DEADLINE, frames_of, live_run, records, texts_until, wait_for,
+                      without_times)
 from wsclient import BINARY, CLOSE, TEXT, HandshakeRefused, WebSocket, http_get
 
 PAGE_PATHS = ["/", "/page.js", "/page.css", "/example", "/ignore.png"]
@@ -42,44 +42,6 @@ def same_tracking(path, reference):
             compared += 1
     assert compared > 0, "no frame was written"
     return compared
-
-
-def live_run(runs, clip, folder, name, extra=()):
-    """A run of the clip in a loop at its own pace, with the page on a free port."""
-    out = os.path.join(folder, name + ".jsonl")
-    run = runs(["--source", clip.path, "--loop", "--realtime", "--web", "127.0.0.1:0",
-                "--jsonl", out] + list(extra), name).wait_for_page()
-    return run, out
-
-
-def frames_of(ws, count):
-    """Reads a page's socket until `count` frames came, answering each; their JSON."""
-    got = []
-    while len(got) < count:
-        op, payload = ws.recv()
-        if op == BINARY:
-            n = struct.unpack("!I", payload[:4])[0]
-            meta = json.loads(payload[4:4 + n])
-            got.append(meta)
-            ws.send_text("ack %d" % meta["frame"])
-    return got
-
-
-def texts_until(ws, want):
-    """Text messages of a page's socket (frames answered) until want(message) is true."""
-    seen = []
-    while True:
-        op, payload = ws.recv()
-        if op == BINARY:
-            n = struct.unpack("!I", payload[:4])[0]
-            ws.send_text("ack %d" % json.loads(payload[4:4 + n])["frame"])
-            continue
-        if op == CLOSE:
-            pytest.fail("the server closed the socket; messages before: %r" % seen)
-        m = json.loads(payload)
-        seen.append(m)
-        if want(m):
-            return seen
 
 
 def listening_addresses(port):

@@ -109,8 +109,16 @@ bool WebSession::start(const Say& say, std::string& error)
         if (!server_.start(setup, error)) return false;
     }
     if (!ignore_.empty()) server_.setIgnore(std::make_shared<std::vector<uint8_t>>(ignore_));
-    std::string line = "the live page is at http://" + urlHost(o.webHost) + ":" +
-        std::to_string(server_.port()) + "/";
+    // An address of every interface is reached through this machine's name.
+    std::string host = o.webHost;
+    if (host == "0.0.0.0" || host == "::") {
+        char name[256] = "localhost";
+        gethostname(name, sizeof name - 1);
+        name[sizeof name - 1] = 0;
+        host = name;
+    }
+    std::string line =
+        "the live page is at http://" + urlHost(host) + ":" + std::to_string(server_.port()) + "/";
     if (tokenMade_)
         line += "?token=" + token_ + " (a token made for this run: every request needs it)";
     else if (!token_.empty())
