@@ -157,7 +157,11 @@ function sizePicture(w, h) {
 function fitCanvas() {
   if (!page.width) return;
   const ratio = window.devicePixelRatio || 1;
-  const cssWidth = canvas.clientWidth || 640;
+  // As wide as its column, and no taller than the window below the canvas's top.
+  const column = canvas.parentElement.clientWidth || 640;
+  const room = window.innerHeight - canvas.parentElement.getBoundingClientRect().top - 90;
+  const cssWidth = Math.max(160, Math.min(column, room * page.width / page.height));
+  canvas.style.width = Math.round(cssWidth) + 'px';
   canvas.width = Math.round(cssWidth * ratio);
   canvas.height = Math.round(cssWidth * ratio * page.height / page.width);
   redraw();
