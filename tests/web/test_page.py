@@ -38,9 +38,9 @@ def open_page(browser, runs, clip, folder, name, extra=()):
 
 
 def settled_frame(browser):
-    """A frame number after which every frame has what the page asked for so far: the page
-    asks for the state again on its socket, behind its earlier commands, and the answer
-    comes before any frame made after them."""
+    """The first frame that has what the page asked for so far: the page asks for the state
+    again on its socket, behind its earlier commands, and the state names the last frame
+    made before them."""
     states = browser.page("states")
     browser.driver.execute_script("vistelPage.socket.send('hello')")
     wait_for(lambda: browser.page("states") > states, "the state after the page's commands")

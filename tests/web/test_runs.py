@@ -51,10 +51,10 @@ def test_an_ignore_mask_leaves_out_what_is_under_it_for_every_selection(clip, fo
 
 
 def applied(page, command):
-    """Sends a command; the first frame made after it took effect."""
+    """Sends a command; the first frame made with it."""
     page.send_text(command)
-    texts_until(page, lambda m: m["type"] == "applied" and m["command"] == command)
-    return frames_of(page, 1)[0]["frame"]
+    reply = texts_until(page, lambda m: m["type"] == "applied" and m["command"] == command)[-1]
+    return reply["frame"] + 1
 
 
 def test_ids_go_on_when_the_tracker_or_the_selection_changes(runs, clip, folder):

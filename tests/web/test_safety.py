@@ -150,6 +150,8 @@ def test_bad_values_are_refused_and_change_nothing(runs, clip, folder, reference
         "commands are text"
     page.send_text("hello")
     after = texts_until(page, lambda m: m["type"] == "state")[-1]
+    state.pop("frame")
+    after.pop("frame")
     assert after == state
     frames_of(page, 5)
     page.close()

@@ -576,10 +576,9 @@ void WebServer::Impl::run(std::promise<std::string>& started)
     soup_server_disconnect(server);
     g_object_unref(server);
     server = nullptr;
-    g_source_destroy(wake);
-    g_source_unref(wake);
-    wake = nullptr;
-    while (g_main_context_iteration(context, FALSE)) {}
+    latest.reset();
+    // The wake source stays until the thread is joined: the frame loop may still wake it.
+    for (int i = 0; i < 100 && g_main_context_iteration(context, FALSE); ++i) {}
     g_main_context_pop_thread_default(context);
 }
 
@@ -629,6 +628,9 @@ void WebServer::stop()
     }
     m.wakeUp();
     m.thread.join();
+    g_source_destroy(m.wake);
+    g_source_unref(m.wake);
+    m.wake = nullptr;
     g_main_loop_unref(m.loop);
     g_main_context_unref(m.context);
     m.loop = nullptr;

@@ -151,8 +151,9 @@ WebSession::Changes WebSession::poll()
                                                              : live_.unset(c.name, why);
             if (ok) {
                 settingsChanged = true;
-                server_.send(
-                    wc.client, "{\"type\":\"applied\",\"command\":" + jsonString(said) + "}");
+                server_.send(wc.client,
+                    "{\"type\":\"applied\",\"command\":" + jsonString(said) +
+                        ",\"frame\":" + std::to_string(lastFrame_) + "}");
             } else {
                 server_.send(wc.client,
                     "{\"type\":\"refused\",\"command\":" + jsonString(said) +
@@ -236,9 +237,10 @@ std::string WebSession::stateJson() const
 {
     const Options& o = live_.options();
     const PipelineSettings& p = o.pipeline;
-    std::string s = "{\"type\":\"state\",\"width\":" + std::to_string(o.width) +
-        ",\"height\":" + std::to_string(o.height) + ",\"selection\":\"" +
-        selectionName(o.selection) + "\",\"settings\":{";
+    // frame: the last frame made before these settings; every later one has them.
+    std::string s = "{\"type\":\"state\",\"frame\":" + std::to_string(lastFrame_) +
+        ",\"width\":" + std::to_string(o.width) + ",\"height\":" + std::to_string(o.height) +
+        ",\"selection\":\"" + selectionName(o.selection) + "\",\"settings\":{";
     s += "\"background\":\"" + std::string(backgroundModelName(p.foreground.model)) + "\"";
     s += ",\"history\":" + std::to_string(p.foreground.history);
     s += ",\"threshold\":";
@@ -292,6 +294,7 @@ void WebSession::frame(const FrameReport& r)
     const double now = monotonicSeconds();
     frameTimes_.push_back(now);
     while (frameTimes_.size() > 1 && now - frameTimes_.front() > 1.0) frameTimes_.pop_front();
+    if (r.output) lastFrame_ = r.output->number;
     unsigned want = server_.wanted();
     // Pages get at most a display's frames per second: more would only cost decoding.
     const unsigned forPages =

@@ -72,6 +72,7 @@ private:
     WebServer server_;
     std::deque<double> frameTimes_; // the last second's frames, for the frame rate
     double lastPageFrame_ = 0;      // when a frame last went to the pages
+    long lastFrame_ = 0;            // the number of the last frame made
     static constexpr double kPageInterval = 1.0 / 61;
 };
 

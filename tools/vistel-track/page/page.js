@@ -23,9 +23,10 @@ const page = {
   tool: 'corners',
   width: 0, height: 0,
   corners: null,      // x1, y1 .. x4, y4 in picture pixels, as drawn
+  dragging: -1,       // the corner handle being dragged, -1 for none
   drawn: [],          // the last frames drawn: {frame, tracks: [[id, x, y]...]}
   states: 0,          // state messages taken
-  stateFrame: 0,      // the last frame drawn when the last state came
+  stateFrame: 0,      // the last frame made before the last state's settings held
   latencies: [],      // ms from capture to drawn, the last 120 frames
   stageTimes: [],     // the last 30 frames' stage times
   trails: new Map(),  // id -> {points: [[x, y]...], last: frame}
@@ -141,7 +142,7 @@ function showState(s) {
   link.hidden = !s.ignore;
   link.href = withToken('ignore.png', { v: s.ignore });
   if (page.width !== s.width || page.height !== s.height) sizePicture(s.width, s.height);
-  if (!page.dragging) page.corners = s.corners ? s.corners.slice() : defaultCorners();
+  if (page.dragging < 0) page.corners = s.corners ? s.corners.slice() : defaultCorners();
   if (!page.painting && s.ignore !== page.ignoreShown) loadIgnore(s.ignore);
   redraw();
 }
@@ -183,7 +184,7 @@ function send(text) {
 function onText(m) {
   if (m.type === 'state') {
     page.states += 1;
-    page.stateFrame = page.lastMeta ? page.lastMeta.frame : 0;
+    page.stateFrame = m.frame;
     showState(m);
   }
   else if (m.type === 'applied') say(m.command + ': applied');
@@ -203,6 +204,14 @@ function onText(m) {
 async function onFrame(data) {
   const n = new DataView(data).getUint32(0);
   const meta = JSON.parse(new TextDecoder().decode(new Uint8Array(data, 4, n)));
+  try {
+    await drawFrame(data, n, meta);
+  } finally {
+    send('ack ' + meta.frame); // the next frame may come, whatever became of this one
+  }
+}
+
+async function drawFrame(data, n, meta) {
   let bitmap = null;
   try {
     bitmap = await createImageBitmap(new Blob([new Uint8Array(data, 4 + n)], { type: 'image/jpeg' }));
@@ -216,7 +225,6 @@ async function onFrame(data) {
   keepTrails(meta);
   redraw();
   const drawnAt = performance.now();
-  send('ack ' + meta.frame);
   page.drawn.push({ frame: meta.frame, tracks: meta.tracks.map((t) => [t.id, t.x, t.y]) });
   if (page.drawn.length > 300) page.drawn.shift();
   if (page.clock.offset !== null) {
@@ -412,7 +420,7 @@ canvas.addEventListener('pointerdown', (e) => {
 
 canvas.addEventListener('pointermove', (e) => {
   const [x, y] = pictureAt(e);
-  if (page.dragging !== undefined && page.dragging !== false) {
+  if (page.dragging >= 0) {
     const i = page.dragging;
     page.corners[2 * i] = Math.min(page.width, Math.max(0, x));
     page.corners[2 * i + 1] = Math.min(page.height, Math.max(0, y));
@@ -427,8 +435,8 @@ canvas.addEventListener('pointermove', (e) => {
 });
 
 function endPointer() {
-  if (page.dragging !== undefined && page.dragging !== false) {
-    page.dragging = false;
+  if (page.dragging >= 0) {
+    page.dragging = -1;
     send(cornersCommand());
   }
   if (page.painting) {
