@@ -12,8 +12,8 @@
 // globEdgePoints, globQuads, getTriangleArea, and a restart at another size.
 //
 // One engine per variant runs the sequence in step with the others; after every operation
-// each must hold the scalar engine's images, counts and results exactly, and every count
-// must stay within its buffer.
+// each must hold the images, counts and results of the engine on the reference loops
+// exactly, and every count must stay within its buffer.
 #include <algorithm>
 
 #include "input.h"
@@ -83,7 +83,8 @@ template <typename T> std::vector<std::uint8_t> bytesOf(const T* p, std::size_t 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::vector<Variant> variants;
-    for (Variant k : {Variant::Scalar, Variant::Sse2, Variant::Ssse3, Variant::Avx2})
+    for (Variant k :
+        {Variant::Reference, Variant::Scalar, Variant::Sse2, Variant::Ssse3, Variant::Avx2})
         if (vistel_pipeline::variantAvailable(k)) variants.push_back(k);
     std::vector<Vistel> engines(variants.size());
     // Runs op on every engine, each on its variant; what each returns must be the same.
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e == 0)
                 first = std::move(got);
             else
-                FUZZ_CHECK(got == first, "variant %d returned other results than the scalar loops",
-                    int(variants[e]));
+                FUZZ_CHECK(got == first,
+                    "variant %d returned other results than the reference loops", int(variants[e]));
         }
     };
 

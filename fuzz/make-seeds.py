@@ -194,6 +194,36 @@ def seeds_engine():
     yield "restart", ops(17, 3, [(1, 0, []), (0, 19, [("int", 33, 1), ("int", 2, 1)]), (2, 1, [])])
 
 
+def seeds_page_commands():
+    for name, text in [("set", "set --threshold 20"), ("flag", "set --shadows"),
+                       ("unset", "unset --corners"), ("corners", "set --corners 1,2,3,4,5,6,7,8"),
+                       ("view", "view cleaned"), ("ack", "ack 12"), ("ping", "ping 1234.5"),
+                       ("save", "save"), ("clear", "clear-ignore"), ("utf8", "set --x \u00e9")]:
+        yield name, bytes([0]) + text.encode()
+    yield "paint", bytes([2]) + b"paint 10 -3 7"
+    yield "erase", bytes([2]) + b"erase 40 20 200"
+    yield "file", bytes([1]) + b"# saved\n--size 320x240\n--threshold=20\n  --shadows \n"
+
+
+def png_chunk(kind, body):
+    import zlib
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def grey_png(w, h, depth=8, colour=0, rows=None):
+    import zlib
+    rows = rows or [bytes([0]) + bytes((x * 40) & 0xFF for x in range(w)) for _ in range(h)]
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(b"".join(rows))) + png_chunk(b"IEND", b""))
+
+
+def seeds_mask_png():
+    yield "grey", Seed().in_range(8, 1).in_range(4, 1).raw(grey_png(8, 4)).data
+    yield "rgb", Seed().in_range(2, 1).in_range(2, 1).raw(
+        grey_png(2, 2, 8, 2, [bytes([0, 255, 255, 255, 9, 9, 9])] * 2)).data
+    yield "wrong-size", Seed().in_range(5, 1).in_range(5, 1).raw(grey_png(8, 4)).data
+
+
 TARGETS = {
     "settings_bytes": seeds_settings,
     "prefs_file": seeds_prefs,
@@ -203,6 +233,8 @@ TARGETS = {
     "average": seeds_average,
     "globs": seeds_globs,
     "engine": seeds_engine,
+    "page_commands": seeds_page_commands,
+    "mask_png": seeds_mask_png,
 }
 
 

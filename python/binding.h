@@ -80,10 +80,10 @@ inline void requireOpen(const EngineHandle& e)
 // update()), the GIL is released while waiting for it.
 inline std::unique_lock<std::mutex> lockHoldingGil(EngineHandle& e)
 {
-    std::unique_lock<std::mutex> lock(e.lock(), std::try_to_lock);
+    std::unique_lock<std::mutex> lock = e.tryLock();
     if (!lock.owns_lock()) {
         py::gil_scoped_release released;
-        lock.lock();
+        lock = e.takeLock();
     }
     return lock;
 }
@@ -101,7 +101,7 @@ template <typename Op> auto withEngine(EngineHandle& e, Op op) -> decltype(op(e.
 template <typename Op> auto withEngineReleased(EngineHandle& e, Op op) -> decltype(op(e.engine()))
 {
     py::gil_scoped_release released;
-    std::lock_guard<std::mutex> lock(e.lock());
+    const auto lock = e.takeLock();
     requireOpen(e);
     return op(e.engine());
 }

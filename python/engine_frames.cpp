@@ -29,7 +29,8 @@ bool waitFrame(EngineHandle& e, double timeout)
         bool last = false;
         {
             py::gil_scoped_release released;
-            std::lock_guard<std::mutex> lock(e.lock());
+            if (!first) e.letWaitingCallsIn();
+            const auto lock = e.takeLock();
             if (first) requireOpen(e);
             if (!e.isOpen() || e.closeRequested()) return false;
             const double left = deadline - monotonicSeconds();

@@ -4,7 +4,7 @@
 // Images: camera, retina, difference and mask are the engine's own buffers. While the
 // engine runs it owns them; close() hands them to the ImageStore before the engine stops,
 // so an array taken before close() keeps reading valid memory for as long as it lives.
-// Locking: every engine call runs with lock() held, so close() waits for an update()
+// Locking: every engine call runs with the lock held (takeLock()), so close() waits for an update()
 // running on another thread and two threads never work on one engine at once. A long wait
 // takes the lock in slices and ends once closeRequested() holds.
 // Plain C++: nothing here knows of Python.
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "vistel.h"
 
@@ -55,8 +56,28 @@ public:
     // adaptivity set meanwhile stays as it was set.
     void update();
 
-    Vistel& engine() { return v; }       // only while open, with lock() held
-    std::mutex& lock() { return mutex; } // held by every engine call
+    Vistel& engine() { return v; } // only while open, with the lock held
+    // The lock held by every engine call. A call blocked on it is counted meanwhile, so that
+    // a wait in slices lets every such call in before it takes the lock again (a mutex
+    // alone is not fair: the waiter would take it back at once, for ever).
+    std::unique_lock<std::mutex> takeLock()
+    {
+        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            ++callsWaiting;
+            lock.lock();
+            --callsWaiting;
+        }
+        return lock;
+    }
+    std::unique_lock<std::mutex> tryLock()
+    {
+        return std::unique_lock<std::mutex>(mutex, std::try_to_lock);
+    }
+    void letWaitingCallsIn() const
+    {
+        while (callsWaiting.load() > 0) std::this_thread::yield();
+    }
     std::shared_ptr<ImageStore> images() const { return store; } // null before open()
 
     // Set, without the lock, by a close() about to take the lock: a wait in slices stops.
@@ -70,6 +91,7 @@ private:
     bool opened = false;
     bool backgroundPending = false; // the next new frame becomes the retina
     std::atomic<bool> closing{false};
+    std::atomic<int> callsWaiting{0}; // calls blocked on the mutex
     int status = 0;
     int imgWidth = 0, imgHeight = 0;
 };

@@ -19,6 +19,7 @@ packages=(
   gstreamer1.0-plugins-bad gstreamer1.0-pipewire
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   libopencv-video-dev libopencv-imgproc-dev
+  libsoup-3.0-dev chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev clang-format-14
 )
 

@@ -75,6 +75,30 @@ Foreground::Foreground(const ForegroundSettings& settings, int width, int height
 
 Foreground::~Foreground() = default;
 
+void Foreground::setSettings(const ForegroundSettings& settings)
+{
+    const BackgroundModel before = settings_.model;
+    settings_ = settings;
+    settings_.history = std::max(1, settings_.history);
+    if (!(settings_.threshold > 0.0f)) settings_.threshold = 16.0f;
+    Model& m = *model_;
+    if (settings_.model != before || (settings_.model != BackgroundModel::Gauss && !m.subtractor)) {
+        reset();
+        return;
+    }
+    if (settings_.model == BackgroundModel::Mog2) {
+        auto* mog2 = static_cast<cv::BackgroundSubtractorMOG2*>(m.subtractor.get());
+        mog2->setHistory(settings_.history);
+        mog2->setVarThreshold(settings_.threshold);
+        mog2->setDetectShadows(settings_.shadows);
+    } else if (settings_.model == BackgroundModel::Knn) {
+        auto* knn = static_cast<cv::BackgroundSubtractorKNN*>(m.subtractor.get());
+        knn->setHistory(settings_.history);
+        knn->setDist2Threshold(25.0 * settings_.threshold);
+        knn->setDetectShadows(settings_.shadows);
+    }
+}
+
 void Foreground::reset()
 {
     frames_ = 0;

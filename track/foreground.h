@@ -58,6 +58,10 @@ public:
     // kAbsorbed (hold may be null: learn everywhere).
     void apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask);
     void reset(); // forgets the background; the next frame starts it again
+    // Other settings from the next frame on. The learnt background is kept when the model
+    // stays the same (its threshold, learning rate and shadows change), and started again
+    // for another model.
+    void setSettings(const ForegroundSettings& settings);
 
     int width() const { return width_; }
     int height() const { return height_; }

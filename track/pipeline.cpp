@@ -32,7 +32,41 @@ void TrackPipeline::applyForeground(const uint8_t* rgb)
     foreground_.apply(rgb, anyHeld_ ? hold_.data() : nullptr, mask_.data());
 }
 
-void TrackPipeline::findRegions() { regions_.find(mask_.data(), detections_); }
+void TrackPipeline::setSettings(const PipelineSettings& settings)
+{
+    const bool newTracker = !sameTrackerSettings(settings.tracker, settings_.tracker);
+    settings_ = settings;
+    if (!(settings_.stay >= 0)) settings_.stay = 0;
+    foreground_.setSettings(settings_.foreground);
+    regions_.setSettings(settings_.regions);
+    if (newTracker) tracker_ = Tracker(settings_.tracker);
+}
+
+void TrackPipeline::setIgnore(const std::vector<uint8_t>& ignore)
+{
+    if (ignore.size() == mask_.size())
+        ignore_ = ignore;
+    else
+        ignore_.clear();
+}
+
+void TrackPipeline::findRegions()
+{
+    if (ignore_.empty()) {
+        regions_.find(mask_.data(), detections_);
+        return;
+    }
+    kept_.resize(mask_.size());
+    for (size_t i = 0; i < mask_.size(); ++i) kept_[i] = ignore_[i] ? 0 : mask_[i];
+    regions_.find(kept_.data(), detections_);
+}
+
+bool sameTrackerSettings(const TrackerSettings& a, const TrackerSettings& b)
+{
+    return a.maxJump == b.maxJump && a.minHits == b.minHits && a.keep == b.keep &&
+        a.maxOccluded == b.maxOccluded && a.smoothCutoff == b.smoothCutoff &&
+        a.smoothBeta == b.smoothBeta && a.exactLimit == b.exactLimit;
+}
 
 void TrackPipeline::track(double time)
 {

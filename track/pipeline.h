@@ -25,6 +25,14 @@ class TrackPipeline {
 public:
     TrackPipeline(const PipelineSettings& settings, int width, int height);
 
+    // Other settings from the next frame on: the foreground's (the background is kept for
+    // the same model), the regions', and the tracker's; a tracker of other settings starts
+    // afresh: its tracks are forgotten and its ids start from 1 again.
+    void setSettings(const PipelineSettings& settings);
+    // Parts of the picture left out of the regions: width x height bytes, non-zero for
+    // ignored; an empty mask for none. The model's mask() still shows them.
+    void setIgnore(const std::vector<uint8_t>& ignore);
+
     // One frame and its time in seconds: foreground, regions, tracks.
     void process(const uint8_t* rgb, double time);
     // The stages one by one (process is these three in order).
@@ -52,5 +60,9 @@ private:
     Tracker tracker_;
     std::vector<Detection> detections_;
     std::vector<uint8_t> mask_, hold_;
+    std::vector<uint8_t> ignore_, kept_; // kept_: the mask without the ignored parts
     bool anyHeld_ = false;
 };
+
+// Whether two tracker settings are the same in every field.
+bool sameTrackerSettings(const TrackerSettings& a, const TrackerSettings& b);

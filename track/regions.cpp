@@ -45,17 +45,29 @@ RegionFinder::RegionFinder(const RegionSettings& settings, int width, int height
     , height_(std::max(1, height))
     , work_(new Work)
 {
+    makeKernels();
+    Work& w = *work_;
+    w.clean = cv::Mat::zeros(height_, width_, CV_8UC1);
+    w.labels = cv::Mat::zeros(height_, width_, CV_32SC1);
+}
+
+void RegionFinder::setSettings(const RegionSettings& settings)
+{
+    settings_ = settings;
+    makeKernels();
+}
+
+void RegionFinder::makeKernels()
+{
     settings_.open = std::max(0, settings_.open);
     settings_.close = std::max(0, settings_.close);
     settings_.minArea = std::max(0, settings_.minArea);
     settings_.maxArea = std::max(0, settings_.maxArea);
     settings_.join = std::max(0, settings_.join);
     Work& w = *work_;
-    if (settings_.open) w.openKernel = disc(settings_.open);
-    if (settings_.close) w.closeKernel = disc(settings_.close);
-    if (settings_.join) w.joinKernel = disc((settings_.join + 1) / 2);
-    w.clean = cv::Mat::zeros(height_, width_, CV_8UC1);
-    w.labels = cv::Mat::zeros(height_, width_, CV_32SC1);
+    w.openKernel = settings_.open ? disc(settings_.open) : cv::Mat();
+    w.closeKernel = settings_.close ? disc(settings_.close) : cv::Mat();
+    w.joinKernel = settings_.join ? disc((settings_.join + 1) / 2) : cv::Mat();
 }
 
 RegionFinder::~RegionFinder() = default;

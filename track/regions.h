@@ -54,8 +54,11 @@ public:
     bool quad(int r, int xy[8]) const;
 
     const RegionSettings& settings() const { return settings_; }
+    void setSettings(const RegionSettings& settings); // from the next find() on
 
 private:
+    void makeKernels();
+
     struct Work;
     RegionSettings settings_;
     int width_, height_;

@@ -1,20 +1,22 @@
-// Speed of the per-frame pipeline, as a ratio to a memcpy measured in the same run.
+// Speed of the per-frame pipeline, as a ratio to memcpy measured in the same run.
 //
 // Traffic of one update at n = w * h pixels, retina adapting, globs off:
 //   reads   surface 4n (A, R, G, B of each pixel) + retina 3n               =  7n
 //   writes  camera 3n + retina 3n + difference 3n + mask n                    = 10n
-// The baseline is one memcpy of 17n / 2 bytes, whose read plus write traffic is the same
-// 17n.
-//   ratio              update time over copy time, each measured alone in a loop (the
-//                      benchmark's own loop for update; copies timed just before and after
-//                      it, the mean of the two), so both run with their data as warm as
-//                      repetition makes it. The headline figure.
-//   ratio_alternating  the same, with one update and one copy alternating, so each evicts
+// The baseline, the four-memcpy floor: one memcpy into a buffer of each size update writes
+// (3n, 3n, 3n and n bytes), each from a buffer of its own, so it writes what update writes,
+// to as many buffers, and reads a little more than update reads.
+//   ratio              update time over floor time, each measured alone in a loop (the
+//                      benchmark's own loop for update; the floor timed just before and
+//                      after it, the mean of the two), so both run with their data as warm
+//                      as repetition makes it. The headline figure.
+//   ratio_alternating  the same, with one update and one floor alternating, so each evicts
 //                      the other's data from the caches (as a new frame does).
 // Update: update()'s frame step at rate 5 on the camera-free core, frames taken from a
 //         surface filled here (no capture layer runs beside it).
-// Pipeline/<variant>: the pixel loops alone, without the grabber: 0 scalar reference,
-//         1 SSE2, 2 SSSE3, 3 AVX2 (update() takes the best the processor runs).
+// Pipeline/<variant>: the pixel loops alone, without the grabber: 0 reference (the steps
+//         one after the other), 1 scalar, 2 SSE2, 3 SSSE3, 4 AVX2 (update() takes the best
+//         the processor runs).
 // Run: bench_vision --benchmark_filter=BM_Update --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
@@ -33,18 +35,19 @@ using Clock = std::chrono::steady_clock;
 
 struct Baseline {
     explicit Baseline(std::size_t pixels)
-        : bytes(pixels * 17 / 2)
-        , src(bytes, 1)
-        , dst(bytes, 0)
     {
+        const std::size_t sizes[4] = {3 * pixels, 3 * pixels, 3 * pixels, pixels};
+        for (int k = 0; k < 4; ++k) {
+            src[k].assign(sizes[k], 1);
+            dst[k].assign(sizes[k], 0);
+        }
     }
     void copy()
     {
-        std::memcpy(dst.data(), src.data(), bytes);
+        for (int k = 0; k < 4; ++k) std::memcpy(dst[k].data(), src[k].data(), dst[k].size());
         benchmark::ClobberMemory();
     }
-    std::size_t bytes;
-    std::vector<unsigned char> src, dst;
+    std::vector<unsigned char> src[4], dst[4];
 };
 
 void fillPicture(unsigned char* p, std::size_t count)
@@ -61,7 +64,7 @@ double nanosSince(Clock::time_point t0)
     return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
-// Mean time of one copy over a batch of at least 20 ms, after one warm-up copy.
+// Mean time of one floor (four copies) over a batch of at least 20 ms, after one warm-up copy.
 double copyNanos(Baseline& baseline)
 {
     baseline.copy();
@@ -97,7 +100,7 @@ template <typename Step> void measure(benchmark::State& state, std::size_t pixel
     state.counters["ratio"] = stepNs / copyNs;
     state.counters["ratio_alternating"] = alternatingStep / alternatingCopy;
     state.counters["update_us"] = stepNs / 1000.0;
-    state.counters["memcpy_us"] = copyNs / 1000.0;
+    state.counters["floor_us"] = copyNs / 1000.0;
     state.SetBytesProcessed(state.iterations() * int64_t(pixels) * 17);
 }
 
@@ -115,14 +118,13 @@ void BM_Update(benchmark::State& state)
     vistel_core::release(v);
 }
 
-enum Variant { kScalar, kSse2, kSsse3, kAvx2 };
+using vistel_pipeline::Variant;
 
 void BM_Pipeline(benchmark::State& state)
 {
     const std::size_t w = std::size_t(state.range(0)), h = std::size_t(state.range(1));
     const Variant variant = Variant(state.range(2));
-    if ((variant == kAvx2 && !vistel_pipeline::avx2Available()) ||
-        (variant == kSsse3 && !vistel_pipeline::ssse3Available())) {
+    if (!vistel_pipeline::variantAvailable(variant)) {
         state.SkipWithError("this processor lacks the variant's instructions");
         return;
     }
@@ -135,11 +137,10 @@ void BM_Pipeline(benchmark::State& state)
     vistel_pipeline::Frame f{w, h, surface.data(), (w + 4) * 4, nullptr, camera.data(),
         retina.data(), difference.data(), mask.data(), &table, 0, 0, 0,
         vistel_pipeline::hitLimit(10.0f), 0};
-    void (*run)(const vistel_pipeline::Frame&) = variant == kScalar
-        ? vistel_pipeline::runFrameScalar
-        : variant == kSse2  ? vistel_pipeline::runFrameSse2
-        : variant == kSsse3 ? vistel_pipeline::runFrameSsse3
-                            : vistel_pipeline::runFrameAvx2;
+    void (*const runs[])(const vistel_pipeline::Frame&) = {vistel_pipeline::runFrameReference,
+        vistel_pipeline::runFrameScalar, vistel_pipeline::runFrameSse2,
+        vistel_pipeline::runFrameSsse3, vistel_pipeline::runFrameAvx2};
+    const auto run = runs[int(variant)];
     measure(state, w * h, [&] { run(f); });
 }
 
@@ -151,8 +152,9 @@ void updateArgs(benchmark::internal::Benchmark* b)
 }
 void pipelineArgs(benchmark::internal::Benchmark* b)
 {
-    for (int variant : {kScalar, kSse2, kSsse3, kAvx2})
-        for (auto& s : kSizes) b->Args({s[0], s[1], variant});
+    for (Variant variant :
+        {Variant::Reference, Variant::Scalar, Variant::Sse2, Variant::Ssse3, Variant::Avx2})
+        for (auto& s : kSizes) b->Args({s[0], s[1], int(variant)});
 }
 
 } // namespace

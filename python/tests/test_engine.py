@@ -19,7 +19,10 @@ from conftest import random_picture, wait_for
 IMAGES = ("camera", "retina", "difference", "mask")
 
 
-def test_a_new_engine(engines):
+def test_a_new_engine(engines, monkeypatch):
+    # The still pattern: the live one can show a black first frame on a busy machine, when
+    # its parts come too late to be mixed.
+    monkeypatch.setenv("VISTEL_SOURCE", "pattern:still")
     e = engines(160, 120)
     assert (e.width, e.height, e.version, e.start_status) == (160, 120, "BETA 2.0", 0)
     assert (e.adaptivity, e.sensitivity, e.find_globs, e.min_density, e.max_density) == (
@@ -34,7 +37,7 @@ def test_a_new_engine(engines):
         assert points.shape == (0,) and points.dtype.names == ("x", "y", "glob")
         assert all(points.dtype[f] == np.int32 for f in points.dtype.names)
     assert repr(e) == "<vistel.Engine 160x120>"
-    e.update()  # frames of the test pattern
+    e.update()  # the pattern's picture
     assert e.camera.any()
 
 
@@ -346,7 +349,8 @@ def test_one_engine_shared_by_threads(engines):
     assert errors == []
 
 
-def test_close_waits_for_an_update_on_another_thread(engines):
+def test_close_waits_for_an_update_on_another_thread(engines, monkeypatch):
+    monkeypatch.setenv("VISTEL_SOURCE", "pattern:still")  # a picture on every frame
     e = engines(320, 240)
     updates, errors = [0], []
 
@@ -360,7 +364,11 @@ def test_close_waits_for_an_update_on_another_thread(engines):
 
     t = threading.Thread(target=run)
     t.start()
-    wait_for(lambda: updates[0] >= 3, "three updates on the other thread", lambda: updates[0])
+    # Three updates, a frame among them (on a busy machine the first frame can come after
+    # the start's wait for it).
+    wait_for(lambda: updates[0] >= 3 and e.frame_number >= 1,
+             "three updates on the other thread, one with a frame",
+             lambda: "%d updates, %d frames" % (updates[0], e.frame_number))
     camera = e.camera
     e.close()
     t.join(60)

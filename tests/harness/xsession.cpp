@@ -77,6 +77,24 @@ bool running(const Program& program)
     return info.si_pid == 0;
 }
 
+namespace {
+// Waits until the windows found for an ended program are gone. The X server may give the
+// next program the ended one's window ids, and a window still listed when the next program
+// starts would then hide that program's own window from findWindow.
+void waitWindowsGone(const Program& program)
+{
+    const std::vector<Window>& left = program.windowsFound;
+    if (left.empty() || !haveDisplay()) return;
+    report(waitUntil("the windows of " + program.name + " to go", [&](std::string* seen) {
+        const std::vector<Window> now = topWindows();
+        int still = 0;
+        for (Window w : left) still += std::find(now.begin(), now.end(), w) != now.end();
+        *seen = std::to_string(still) + " of its " + std::to_string(left.size()) + " still mapped";
+        return still == 0;
+    }));
+}
+} // namespace
+
 int waitExit(Program& program, int timeoutMs)
 {
     if (program.pid <= 0) return -1;
@@ -95,6 +113,7 @@ int waitExit(Program& program, int timeoutMs)
         return -1;
     }
     program.pid = -1;
+    waitWindowsGone(program);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return -1000 - WTERMSIG(status);
 }
@@ -105,6 +124,7 @@ void kill(Program& program)
     ::kill(program.pid, SIGKILL);
     waitpid(program.pid, nullptr, 0);
     program.pid = -1;
+    waitWindowsGone(program);
 }
 
 std::string log(const Program& program)
@@ -237,6 +257,7 @@ Window findWindow(const Program& program, int timeoutMs)
                 if (std::find(program.windowsBefore.begin(), program.windowsBefore.end(), w) ==
                     program.windowsBefore.end()) {
                     found = w;
+                    program.windowsFound.push_back(w);
                     return true;
                 }
             *seen = std::to_string(now.size()) + " mapped windows, none new";

@@ -37,6 +37,8 @@ struct Program {
     std::string name;                  // argv[0], for messages
     std::string logPath;               // standard output and error of the program
     std::vector<Window> windowsBefore; // top-level windows that existed before its start
+    // Windows findWindow gave for it: waitExit and kill wait until they are gone.
+    mutable std::vector<Window> windowsFound;
 };
 // Mapped top-level windows of the screen.
 std::vector<Window> topWindows();

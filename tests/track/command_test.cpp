@@ -148,7 +148,8 @@ TEST_F(Command, HelpNamesEveryOptionAndAnExample)
     for (const char* option : {"--source", "--size", "--color", "--not-color", "--tolerance",
              "--motion", "--adapt", "--min", "--max", "--frames", "--seconds", "--max-jump",
              "--min-hits", "--keep", "--corners", "--jsonl", "--csv", "--quads", "--edges",
-             "--tuio", "--tuio-packet", "--stats", "--loop", "--realtime", "--help", "--version"})
+             "--tuio", "--tuio-packet", "--stats", "--loop", "--realtime", "--web", "--web-token",
+             "--config", "--ignore", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     for (const char* says : {"Example", "in the engine picture's pixels",
              "JSON lines\ngo to standard output", "[ADDRESS]:PORT", "add --realtime"})

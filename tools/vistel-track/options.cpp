@@ -8,7 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "grey_png.h"
 #include "option_reader.h"
+#include "settings_file.h"
 #include "tuio.h"
 
 namespace {
@@ -62,13 +66,28 @@ struct Reading {
     std::string notA(const char* what) const { return name + ": \"" + value + "\" is not " + what; }
 };
 
-// An option: its name, whether it takes a value, and how that is read: "" when it is
-// good, else the line saying what is wrong. No rule for --help, -h and --version.
+// Where an option may be given: on the command line only; also in a settings file; also
+// changed from the live page while the run goes on.
+enum class Scope { Command, File, Live };
+
+// An option: its name, whether it takes a value, where it may be given, and how it is read:
+// "" when it is good, else the line saying what is wrong. No rule for --help, -h and
+// --version.
 struct Rule {
     const char* name;
     bool valued;
+    Scope scope;
     std::string (*read)(Reading& r);
 };
+
+// A token as the URL-safe characters that need no escaping in a query.
+bool tokenCharacters(const std::string& s)
+{
+    for (char c : s)
+        if (!std::isalnum((unsigned char)c) && c != '-' && c != '.' && c != '_' && c != '~')
+            return false;
+    return true;
+}
 
 std::string colorValue(Reading& r, bool& given)
 {
@@ -92,15 +111,16 @@ std::string wholeValue(Reading& r, long lo, long hi, long& out, const char* what
 
 const Rule kRules[] = {
     // Source and picture
-    {"--source", true,
+    {"--source", true, Scope::Command,
         [](Reading& r) {
             if (r.value.empty()) return r.notA("a source");
             r.o.source = r.value;
             return std::string();
         }},
-    {"--loop", false, [](Reading& r) { return r.o.loop = true, std::string(); }},
-    {"--realtime", false, [](Reading& r) { return r.o.realtime = true, std::string(); }},
-    {"--size", true,
+    {"--loop", false, Scope::Command, [](Reading& r) { return r.o.loop = true, std::string(); }},
+    {"--realtime", false, Scope::Command,
+        [](Reading& r) { return r.o.realtime = true, std::string(); }},
+    {"--size", true, Scope::File,
         [](Reading& r) {
             const auto p = split(r.value, 'x');
             long w, h;
@@ -111,17 +131,18 @@ const Rule kRules[] = {
             return std::string();
         }},
     // Selection
-    {"--color", true, [](Reading& r) { return colorValue(r, r.given.color); }},
-    {"--not-color", true, [](Reading& r) { return colorValue(r, r.given.notColor); }},
-    {"--tolerance", true,
+    {"--color", true, Scope::Live, [](Reading& r) { return colorValue(r, r.given.color); }},
+    {"--not-color", true, Scope::Live, [](Reading& r) { return colorValue(r, r.given.notColor); }},
+    {"--tolerance", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, 766, n, "a whole number from 0 to 766");
             if (why.empty()) r.o.tolerance = int(n);
             return why;
         }},
-    {"--motion", false, [](Reading& r) { return r.given.motion = true, std::string(); }},
-    {"--adapt", true,
+    {"--motion", false, Scope::Live,
+        [](Reading& r) { return r.given.motion = true, std::string(); }},
+    {"--adapt", true, Scope::Live,
         [](Reading& r) {
             double d = 0;
             if (!real(r.value, d) || !(d >= 1.0)) return r.notA("a number of 1 or more");
@@ -129,14 +150,14 @@ const Rule kRules[] = {
             r.given.adapt = true;
             return std::string();
         }},
-    {"--min", true,
+    {"--min", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
             if (why.empty()) r.o.minPixels = int(n);
             return why;
         }},
-    {"--max", true,
+    {"--max", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
@@ -144,65 +165,65 @@ const Rule kRules[] = {
             return why;
         }},
     // The background model and its regions
-    {"--background", true,
+    {"--background", true, Scope::Live,
         [](Reading& r) {
             if (!parseBackgroundModel(r.value, r.o.pipeline.foreground.model))
                 return r.notA("a model: gauss, mog2 or knn");
             r.given.background = true;
             return std::string();
         }},
-    {"--history", true,
+    {"--history", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 1, 1000000, n, "a whole number from 1 to 1000000");
             if (why.empty()) r.o.pipeline.foreground.history = int(n);
             return why;
         }},
-    {"--threshold", true,
+    {"--threshold", true, Scope::Live,
         [](Reading& r) {
             double d = 0;
             if (!real(r.value, d) || !(d > 0) || d > 1e6) return r.notA("a number above 0");
             r.o.pipeline.foreground.threshold = float(d);
             return std::string();
         }},
-    {"--shadows", false,
+    {"--shadows", false, Scope::Live,
         [](Reading& r) { return r.o.pipeline.foreground.shadows = true, std::string(); }},
-    {"--open", true,
+    {"--open", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, 64, n, "a whole number from 0 to 64");
             if (why.empty()) r.o.pipeline.regions.open = int(n);
             return why;
         }},
-    {"--close", true,
+    {"--close", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, 64, n, "a whole number from 0 to 64");
             if (why.empty()) r.o.pipeline.regions.close = int(n);
             return why;
         }},
-    {"--min-area", true,
+    {"--min-area", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
             if (why.empty()) r.o.pipeline.regions.minArea = int(n);
             return why;
         }},
-    {"--max-area", true,
+    {"--max-area", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
             if (why.empty()) r.o.pipeline.regions.maxArea = int(n);
             return why;
         }},
-    {"--join", true,
+    {"--join", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, 256, n, "a whole number from 0 to 256");
             if (why.empty()) r.o.pipeline.regions.join = int(n);
             return why;
         }},
-    {"--stay", true,
+    {"--stay", true, Scope::Live,
         [](Reading& r) {
             double d = 0;
             if (!real(r.value, d) || !(d >= 0) || d > 1e6) return r.notA("a number of 0 or more");
@@ -210,11 +231,11 @@ const Rule kRules[] = {
             return std::string();
         }},
     // Limits
-    {"--frames", true,
+    {"--frames", true, Scope::Command,
         [](Reading& r) {
             return wholeValue(r, 1, LONG_MAX, r.o.frames, "a whole number of 1 or more");
         }},
-    {"--seconds", true,
+    {"--seconds", true, Scope::Command,
         [](Reading& r) {
             double d = 0;
             if (!real(r.value, d) || !(d > 0)) return r.notA("a number above 0");
@@ -222,28 +243,28 @@ const Rule kRules[] = {
             return std::string();
         }},
     // Tracker
-    {"--max-jump", true,
+    {"--max-jump", true, Scope::Live,
         [](Reading& r) {
             double d = 0;
             if (!real(r.value, d) || !(d > 0) || d > 1e6) return r.notA("a number above 0");
             r.o.tracker.maxJump = float(d);
             return std::string();
         }},
-    {"--min-hits", true,
+    {"--min-hits", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
             if (why.empty()) r.o.tracker.minHits = int(n);
             return why;
         }},
-    {"--keep", true,
+    {"--keep", true, Scope::Live,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 0, INT_MAX, n, "a whole number of 0 or more");
             if (why.empty()) r.o.tracker.keep = int(n);
             return why;
         }},
-    {"--smooth", true,
+    {"--smooth", true, Scope::Live,
         [](Reading& r) {
             const auto p = split(r.value, ',');
             double c = 0, b = 0;
@@ -255,7 +276,7 @@ const Rule kRules[] = {
             return std::string();
         }},
     // Coordinates
-    {"--corners", true,
+    {"--corners", true, Scope::Live,
         [](Reading& r) {
             const auto p = split(r.value, ',');
             if (p.size() != 8) return r.notA("eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4");
@@ -271,27 +292,27 @@ const Rule kRules[] = {
             return std::string();
         }},
     // Outputs
-    {"--jsonl", true,
+    {"--jsonl", true, Scope::Command,
         [](Reading& r) {
             if (r.value.empty()) return r.notA("a file name");
             r.o.jsonl = r.value;
             return std::string();
         }},
-    {"--csv", true,
+    {"--csv", true, Scope::Command,
         [](Reading& r) {
             if (r.value.empty()) return r.notA("a file name");
             r.o.csv = r.value;
             return std::string();
         }},
-    {"--quads", false, [](Reading& r) { return r.o.quads = true, std::string(); }},
-    {"--edges", true,
+    {"--quads", false, Scope::Command, [](Reading& r) { return r.o.quads = true, std::string(); }},
+    {"--edges", true, Scope::Command,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, 1, INT_MAX, n, "a whole number of 1 or more");
             if (why.empty()) r.o.edgeStep = int(n);
             return why;
         }},
-    {"--tuio", true,
+    {"--tuio", true, Scope::Command,
         [](Reading& r) {
             TuioTarget t;
             if (!parseTuioTarget(r.value, t.host, t.port))
@@ -299,7 +320,7 @@ const Rule kRules[] = {
             r.o.tuio.push_back(t);
             return std::string();
         }},
-    {"--tuio-packet", true,
+    {"--tuio-packet", true, Scope::Command,
         [](Reading& r) {
             long n = 0;
             std::string why = wholeValue(r, TuioSender::kMinPacket, TuioSender::kMaxPacket, n,
@@ -307,7 +328,52 @@ const Rule kRules[] = {
             if (why.empty()) r.o.tuioPacket = int(n);
             return why;
         }},
-    {"--stats", false, [](Reading& r) { return r.o.stats = true, std::string(); }},
+    {"--stats", false, Scope::Command, [](Reading& r) { return r.o.stats = true, std::string(); }},
+    // Live page and settings
+    {"--web", true, Scope::Command,
+        [](Reading& r) {
+            std::string host = r.o.webHost, port = r.value;
+            if (!r.value.empty() && r.value[0] == '[') {
+                const size_t close = r.value.find(']');
+                if (close == std::string::npos || r.value.compare(close, 2, "]:") != 0)
+                    return r.notA("[ADDRESS]:PORT");
+                host = r.value.substr(1, close - 1);
+                port = r.value.substr(close + 2);
+            } else if (r.value.find(':') != std::string::npos) {
+                const size_t colon = r.value.find(':');
+                if (r.value.find(':', colon + 1) != std::string::npos)
+                    return r.notA("[HOST:]PORT (an IPv6 address in brackets: [::1]:8080)");
+                host = r.value.substr(0, colon);
+                port = r.value.substr(colon + 1);
+            }
+            long n = 0;
+            if (host.empty() || host.find_first_of(" \t/") != std::string::npos ||
+                !integer(port, 0, 65535, n))
+                return r.notA("[HOST:]PORT with a port from 0 to 65535");
+            r.o.web = true;
+            r.o.webHost = host;
+            r.o.webPort = int(n);
+            return std::string();
+        }},
+    {"--web-token", true, Scope::Command,
+        [](Reading& r) {
+            if (r.value.size() < 8 || r.value.size() > 256 || !tokenCharacters(r.value))
+                return r.name + ": a token is 8 to 256 letters, digits, '-', '.', '_' or '~'";
+            r.o.webToken = r.value;
+            return std::string();
+        }},
+    {"--config", true, Scope::Command,
+        [](Reading& r) {
+            if (r.value.empty()) return r.notA("a file name");
+            r.o.config = r.value;
+            return std::string();
+        }},
+    {"--ignore", true, Scope::File,
+        [](Reading& r) {
+            if (r.value.empty()) return r.notA("a file name");
+            r.o.ignorePath = r.value;
+            return std::string();
+        }},
 };
 
 const Rule* ruleFor(const std::string& name)
@@ -376,6 +442,33 @@ std::string combine(const Given& given, Options& o)
     if (o.jsonl == "-" && o.csv == "-")
         return "--jsonl and --csv cannot both go to standard output";
     if (o.jsonl.empty() && o.csv.empty() && o.tuio.empty()) o.jsonl = "-";
+    if (!o.webToken.empty() && !o.web) return "--web-token needs --web";
+    return {};
+}
+
+// The selection an option asks for: 'b' the background model, 'm' motion, 'c' a colour,
+// 'n' away from a colour; 0 for an option of no selection.
+char selectionOf(const std::string& name)
+{
+    if (name == "--background" || worksOnBackground(name)) return 'b';
+    if (name == "--motion" || name == "--adapt") return 'm';
+    if (name == "--color") return 'c';
+    if (name == "--not-color") return 'n';
+    return 0;
+}
+
+// Reads each word by its rule; the options' names must be in the table.
+std::string readWords(const std::vector<OptionWord>& words, Options& o, Given& given)
+{
+    for (const OptionWord& w : words) {
+        const Rule* rule = ruleFor(w.name);
+        if (!rule) return "unknown option " + w.name;
+        Reading r{w.name, w.value, o, given};
+        std::string error = rule->read(r);
+        if (!error.empty()) return error;
+        if (given.backgroundOption.empty() && worksOnBackground(w.name))
+            given.backgroundOption = w.name;
+    }
     return {};
 }
 
@@ -456,6 +549,21 @@ const char* helpText()
            "                       add --realtime\n"
            "  --tuio-packet BYTES  largest bundle (default 1500, 576 to 65507)\n"
            "  --stats              print the time of each stage per frame at the end\n"
+           "Live page and settings:\n"
+           "  --web [HOST:]PORT    serve a page that shows the picture, the masks and the\n"
+           "                       tracks live, tunes the settings and calibrates the\n"
+           "                       corners and the ignore mask (--web 8080: on\n"
+           "                       http://127.0.0.1:8080/, this machine only; port 0: any\n"
+           "                       free port); a WebSocket feed of the JSON lines at /tracks\n"
+           "  --web-token TOKEN    every request must carry TOKEN (?token=TOKEN); needed for\n"
+           "                       an address other than loopback, else a random one is\n"
+           "                       made and printed\n"
+           "  --config FILE        settings from FILE, one option per line as here (the\n"
+           "                       command line's win); the page's Save writes it, with the\n"
+           "                       ignore mask beside it (FILE without its extension,\n"
+           "                       and -ignore.png)\n"
+           "  --ignore FILE.png    leave out the picture where this grey PNG of the\n"
+           "                       picture's size is white (128 and above)\n"
            "  --help               this text\n"
            "  --version            the version\n"
            "\n"
@@ -468,7 +576,9 @@ const char* helpText()
 ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::string& error)
 {
     OptionReader reader(std::vector<std::string>(argv, argv + argc));
-    Given given;
+    std::vector<OptionWord> words;
+    Options scratch;
+    Given scratchGiven;
     while (!reader.done()) {
         const OptionToken t = reader.read(kindOf);
         if (t.type != OptionToken::Type::Option) {
@@ -477,12 +587,147 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& o, std::str
         }
         if (t.name == "--help" || t.name == "-h") return ParseResult::Help;
         if (t.name == "--version") return ParseResult::Version;
-        Reading r{t.name, t.value, o, given};
+        // Each option is checked as it comes, so that the first bad one is the one named.
+        Reading r{t.name, t.value, scratch, scratchGiven};
         error = ruleFor(t.name)->read(r);
         if (!error.empty()) return ParseResult::Error;
-        if (given.backgroundOption.empty() && worksOnBackground(t.name))
-            given.backgroundOption = t.name;
+        words.push_back({t.name, t.value});
     }
-    error = combine(given, o);
-    return error.empty() ? ParseResult::Run : ParseResult::Error;
+    if (!scratch.config.empty()) {
+        std::vector<OptionWord> fileWords;
+        bool missing = false;
+        if (!readSettingsWords(scratch.config, fileWords, error, &missing)) {
+            // A settings file not made yet is made by the page's first save.
+            if (!missing || !scratch.web) return ParseResult::Error;
+            struct stat st;
+            const std::string folder = folderOfPath(scratch.config);
+            if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                error = "--config: there is no folder " + folder;
+                return ParseResult::Error;
+            }
+            fileWords.clear();
+        }
+        words = overrideWords(fileWords, words);
+    }
+    if (!optionsFromWords(words, o, error)) return ParseResult::Error;
+    o.words = words;
+    return ParseResult::Run;
+}
+
+bool optionsFromWords(const std::vector<OptionWord>& words, Options& o, std::string& error)
+{
+    Given given;
+    error = readWords(words, o, given);
+    if (error.empty()) error = combine(given, o);
+    if (error.empty() && !o.ignorePath.empty()) {
+        std::string why;
+        if (!readMaskPng(o.ignorePath, o.width, o.height, o.ignore, why))
+            error = "--ignore: " + why;
+    }
+    return error.empty();
+}
+
+bool readSettingsWords(
+    const std::string& path, std::vector<OptionWord>& out, std::string& error, bool* missing)
+{
+    std::string text, why;
+    if (!readFileCapped(path, kMaxSettingsFile, text, why, missing)) {
+        error = "--config: " + why;
+        return false;
+    }
+    std::vector<SettingsLine> lines;
+    if (!splitSettings(text, lines, why)) {
+        error = "--config: " + path + " " + why;
+        return false;
+    }
+    std::vector<OptionWord> words;
+    Options scratch;
+    Given given;
+    for (const SettingsLine& line : lines) {
+        const std::string where = "--config: " + path + " line " + std::to_string(line.line) + ": ";
+        const Rule* rule = ruleFor(line.name);
+        if (!rule) {
+            error = where + "unknown option " + line.name;
+            return false;
+        }
+        if (rule->scope == Scope::Command) {
+            error = where + line.name + " is not a setting; give it on the command line";
+            return false;
+        }
+        if (rule->valued && !line.valued) {
+            error = where + line.name + " needs a value";
+            return false;
+        }
+        if (!rule->valued && line.valued) {
+            error = where + line.name + " takes no value";
+            return false;
+        }
+        OptionWord w{line.name, line.value};
+        if (w.name == "--ignore" && !w.value.empty() && w.value[0] != '/')
+            w.value = folderOfPath(path) + "/" + w.value;
+        Reading r{w.name, w.value, scratch, given};
+        const std::string wrong = rule->read(r);
+        if (!wrong.empty()) {
+            error = where + wrong;
+            return false;
+        }
+        words.push_back(w);
+    }
+    out.swap(words);
+    return true;
+}
+
+std::vector<OptionWord> overrideWords(
+    const std::vector<OptionWord>& base, const std::vector<OptionWord>& over)
+{
+    std::vector<OptionWord> out;
+    for (const OptionWord& w : base) {
+        const char kind = selectionOf(w.name);
+        bool replaced = false;
+        for (const OptionWord& o : over) {
+            const char other = selectionOf(o.name);
+            if (o.name == w.name || (kind && other && other != kind)) replaced = true;
+        }
+        if (!replaced) out.push_back(w);
+    }
+    out.insert(out.end(), over.begin(), over.end());
+    return out;
+}
+
+bool isOption(const std::string& name) { return ruleFor(name) != nullptr; }
+
+bool optionTakesValue(const std::string& name)
+{
+    const Rule* rule = ruleFor(name);
+    return rule && rule->valued;
+}
+
+bool isSettingOption(const std::string& name)
+{
+    const Rule* rule = ruleFor(name);
+    return rule && rule->scope != Scope::Command;
+}
+
+bool isLiveOption(const std::string& name)
+{
+    const Rule* rule = ruleFor(name);
+    return rule && rule->scope == Scope::Live;
+}
+
+void copySettings(const Options& from, Options& to)
+{
+    to.width = from.width;
+    to.height = from.height;
+    to.selection = from.selection;
+    to.red = from.red;
+    to.green = from.green;
+    to.blue = from.blue;
+    to.tolerance = from.tolerance;
+    to.adapt = from.adapt;
+    to.minPixels = from.minPixels;
+    to.maxPixels = from.maxPixels;
+    to.pipeline = from.pipeline;
+    to.tracker = from.tracker;
+    to.corners = from.corners;
+    std::copy(from.corner, from.corner + 8, to.corner);
 }

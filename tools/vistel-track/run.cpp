@@ -17,6 +17,7 @@
 #include "run_outputs.h"
 #include "tracker.h"
 #include "vistel.h"
+#include "web_session.h"
 
 namespace {
 
@@ -40,9 +41,11 @@ std::string tuioSource()
 //------------------------------------------------------------------------------------------
 // Source: the engine started and set up for the selection
 //------------------------------------------------------------------------------------------
-void configure(Vistel& e, const Options& o)
+// The engine's selection; with ignored parts, detection is left to the frame loop, which
+// clears them from the mask first.
+void configure(Vistel& e, const Options& o, bool ignoring)
 {
-    e.findGlobs(o.engineGlobs() ? 1 : 0);
+    e.findGlobs(o.engineGlobs() && !ignoring ? 1 : 0);
     e.minDensity(o.minPixels);
     e.maxDensity(o.maxPixels);
     const int t = o.effectiveTolerance();
@@ -88,32 +91,97 @@ bool startSource(const Options& o, FrameSource& source, const Say& say)
 //------------------------------------------------------------------------------------------
 class Detector {
 public:
-    Detector(const Options& o)
+    Detector(const Options& o, const std::vector<uint8_t>& ignore)
         : o_(o)
+        , ignore_(ignore)
     {
-        if (!o.engineGlobs())
-            pipeline_.reset(new TrackPipeline(o.pipeline, o.width, o.height));
-        else
-            tracker_.reset(new Tracker(o.tracker));
+        build();
     }
+    // The engine's selection for these settings.
+    void configureEngine(Vistel& engine) const { configure(engine, o_, !ignore_.empty()); }
+    // Other settings (the live page's) from the next frame on. A tracker of other settings,
+    // or of another kind of selection, starts afresh; its ids go on after the old one's.
+    void apply(const Options& next, const std::vector<uint8_t>& ignore, Vistel& engine);
     // The frame's detections (foreground stage, timed as foreground) and tracks.
     void frame(Vistel& engine, double time, double& foregroundSeconds, double& trackSeconds);
     // Shapes of the frame's detections that the outputs ask for.
     GlobShapes shapes(Vistel& engine);
+    // The ids of a frame built from tracker() as the run's ids.
+    void runIds(OutputFrame& frame) const;
 
     const Tracker& tracker() const { return pipeline_ ? pipeline_->tracker() : *tracker_; }
     const std::vector<Detection>& detections() const
     {
         return pipeline_ ? pipeline_->detections() : detections_;
     }
+    int lastId() const { return idBase_ + tracker().lastId(); }
+    // The masks of the last frame: the selection's own (channels per pixel) and the one the
+    // regions come from.
+    const uint8_t* rawMask(Vistel& engine, int& channels) const
+    {
+        channels = pipeline_ ? 1 : 3;
+        return pipeline_ ? pipeline_->mask() : engine.differenceImage();
+    }
+    const uint8_t* cleanedMask(Vistel& engine) const
+    {
+        return pipeline_ ? pipeline_->regions().cleanedMask() : engine.globsImage();
+    }
 
 private:
-    const Options& o_;
+    void build()
+    {
+        if (!o_.engineGlobs()) {
+            pipeline_.reset(new TrackPipeline(o_.pipeline, o_.width, o_.height));
+            pipeline_->setIgnore(ignore_);
+        } else {
+            tracker_.reset(new Tracker(o_.tracker));
+        }
+    }
+
+    Options o_;
+    std::vector<uint8_t> ignore_;
+    int idBase_ = 0; // the ids of the trackers before this one
     std::unique_ptr<TrackPipeline> pipeline_;
     std::unique_ptr<Tracker> tracker_;
     std::vector<Detection> detections_;
     std::vector<int> quads_, outlineStart_, outline_, points_;
 };
+
+void Detector::apply(const Options& next, const std::vector<uint8_t>& ignore, Vistel& engine)
+{
+    const Options before = o_;
+    o_ = next;
+    ignore_ = ignore;
+    if (next.engineGlobs() != before.engineGlobs()) {
+        idBase_ += tracker().lastId();
+        pipeline_.reset();
+        tracker_.reset();
+        build();
+    } else if (pipeline_) {
+        if (!sameTrackerSettings(next.pipeline.tracker, before.pipeline.tracker))
+            idBase_ += pipeline_->tracker().lastId();
+        pipeline_->setSettings(next.pipeline);
+        pipeline_->setIgnore(ignore_);
+    } else if (!sameTrackerSettings(next.tracker, before.tracker)) {
+        idBase_ += tracker_->lastId();
+        tracker_.reset(new Tracker(next.tracker));
+    }
+    configureEngine(engine);
+    // What moves is measured against the engine's background: it starts from this picture.
+    if (next.selection == Selection::Motion && before.selection != Selection::Motion)
+        engine.adapt();
+}
+
+void Detector::runIds(OutputFrame& frame) const
+{
+    if (idBase_ == 0) return;
+    for (OutputGlob& g : frame.globs) {
+        g.id += idBase_;
+        if (g.inside) g.inside += idBase_;
+        if (g.splitFrom) g.splitFrom += idBase_;
+    }
+    for (int& id : frame.merged) id += idBase_;
+}
 
 void Detector::frame(Vistel& engine, double time, double& foregroundSeconds, double& trackSeconds)
 {
@@ -126,6 +194,14 @@ void Detector::frame(Vistel& engine, double time, double& foregroundSeconds, dou
         foregroundSeconds = t1 - t0;
         trackSeconds = monotonicSeconds() - t1;
         return;
+    }
+    if (!ignore_.empty()) {
+        // Detection after the ignored parts are cleared (update() left it out).
+        unsigned char* mask = engine.globsImage();
+        const size_t n = std::min(ignore_.size(), size_t(engine.width()) * engine.height());
+        for (size_t i = 0; i < n; ++i)
+            if (ignore_[i]) mask[i] = 0;
+        engine.ProcessGlobIDs();
     }
     detectionsFromGlobs(engine.globBoxes(), engine.globCount(), engine.globPixels(),
         engine.globPixelsCount(), detections_);
@@ -292,17 +368,23 @@ int runTrack(
     if (!error.empty()) return say(error), 2;
     RunOutputs outputs;
     if (!outputs.openTuio(o, tuioSource(), error)) return say(error), 1;
+    // The page's port, like a TUIO receiver, before the camera starts.
+    std::unique_ptr<WebSession> web;
+    if (o.web) {
+        web.reset(new WebSession(o));
+        if (!web->start(say, error)) return say(error), 1;
+    }
     if (!startSource(o, source, say)) return 1;
     Vistel& engine = source.engine();
     if (!outputs.openFiles(o, error)) {
         source.stop();
         return say(error), 1;
     }
-    configure(engine, o);
 
     PlaneMap map = normalisingMap(o.width, o.height);
     if (o.corners) mapFromCorners(o.corner, map);
-    Detector detector(o);
+    Detector detector(o, o.ignore);
+    detector.configureEngine(engine);
     OutputFrame frame;
     frame.width = o.width;
     frame.height = o.height;
@@ -328,6 +410,21 @@ int runTrack(
         return !(stop && *stop) &&
             !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
     };
+    // The pages' changes, from the next frame on; also while the run waits for a frame.
+    const auto takeChanges = [&] {
+        if (!web) return;
+        const WebSession::Changes changes = web->poll();
+        if (!changes.settings && !changes.ignore) return;
+        const Options& live = web->options();
+        detector.apply(live, web->ignore(), engine);
+        map = normalisingMap(o.width, o.height);
+        if (live.corners) mapFromCorners(live.corner, map);
+        frame.smoothed = live.tracker.smoothCutoff > 0;
+    };
+    const auto waitForFrame = [&] {
+        takeChanges();
+        return keepWaiting();
+    };
 
     // Motion is measured against the engine's background, so the first picture becomes
     // that background before the first frame counts.
@@ -344,7 +441,8 @@ int runTrack(
     progress.setTotal(total);
     while (!ended && !(stop && *stop)) {
         if (o.frames > 0 && frames >= o.frames) break;
-        if (!source.next(times, keepWaiting)) break;
+        takeChanges();
+        if (!source.next(times, waitForFrame)) break;
         ++frames;
         const double t0 = monotonicSeconds();
         if (frames == 1) first = t0;
@@ -354,6 +452,7 @@ int runTrack(
 
         buildOutputFrame(
             detector.tracker(), detector.detections(), map, detector.shapes(engine), frame);
+        detector.runIds(frame);
         frame.number = frames;
         frame.captureTime = times.captured;
         frame.writeTime = monotonicSeconds();
@@ -366,13 +465,27 @@ int runTrack(
         stats.tracking.add(trackSeconds);
         stats.output.add(t2 - t1);
         if (o.stats) stats.latency.add(t2 - (liveTimes ? times.captured : times.arrived));
+        if (web) {
+            FrameReport report;
+            report.output = &frame;
+            report.tracks = &detector.tracker().globs();
+            report.picture = engine.image();
+            report.mask = detector.rawMask(engine, report.maskChannels);
+            report.cleaned = detector.cleanedMask(engine);
+            report.origin = liveTimes ? times.captured : times.arrived;
+            const double stages[5] = {
+                times.waited, times.updated, foregroundSeconds, trackSeconds, t2 - t1};
+            std::copy(stages, stages + 5, report.stages);
+            web->frame(report);
+        }
         progress.frame(frames, t2, first);
         if (!written) break;
         if (o.seconds > 0 && t2 - first >= o.seconds) break;
     }
     progress.end(frames, last, first);
     outputs.finish(say);
+    if (web) web->stop();
     source.stop();
-    if (o.stats) stats.report(err, frames, first, last, detector.tracker().lastId(), liveTimes);
+    if (o.stats) stats.report(err, frames, first, last, detector.lastId(), liveTimes);
     return outputs.failed() ? 1 : 0;
 }

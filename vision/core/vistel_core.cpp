@@ -45,7 +45,11 @@ void freeBuffers(Vistel& v)
     delete[] v.globPixelsBuf;
     delete[] v.edgePointsBuf;
     delete[] v.globQuadsBuf;
-    if (v.workspace) delete[] v.workspace->blackRow;
+    if (v.workspace) {
+        delete[] v.workspace->blackRow;
+        delete[] v.workspace->rowTouched;
+        delete[] v.workspace->scanBits;
+    }
     delete v.workspace;
 }
 
@@ -69,11 +73,19 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     v.globQuadsBuf = allocateArray<GlobQuad>(n);
     v.globPixelsBuf = allocateArray<GlobPixel>(n);
     v.workspace = new (std::nothrow) Workspace;
-    if (v.workspace) v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
+    const std::size_t rows = width > 0 ? n / std::size_t(width) : 0;
+    if (v.workspace) {
+        v.workspace->blackRow = allocateImage(n ? surfaceStride(width) : 0);
+        v.workspace->rowTouched = allocateArray<int>(rows);
+        // Zeros: the words around the rows of bits are never written.
+        v.workspace->scanBits = new (std::nothrow)
+            std::uint64_t[(rows + 2) * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2)]();
+    }
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
         v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
-        v.globPixelsBuf && v.workspace && v.workspace->blackRow;
+        v.globPixelsBuf && v.workspace && v.workspace->blackRow && v.workspace->rowTouched &&
+        v.workspace->scanBits;
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // Pixel loops of the engine's per-frame pipeline, apart from the Vistel class so that
 // tests reach every variant directly.
 //
-// One call of runFrame() does, row by row, what update() describes step by step: fill the
-// camera row (from the ARGB surface or from the injected RGB image), move the retina row,
-// form the difference row and write the mask row. Working one row at a time keeps all
-// five rows in the first-level cache; the SSSE3 and AVX2 variants go further and run all
-// four steps on 16 pixels held in registers. Every variant gives the scalar one's bytes.
+// One call of runFrame() does what update() describes step by step: fill the camera image
+// (from the ARGB surface or from the injected RGB image), move the retina, form the
+// difference and write the mask. The reference does the steps one after the other, a whole
+// row each; every other variant does them in one pass per row, so that each byte is read
+// and written once: the scalar one pixel by pixel, the SSE2 and SSSE3 ones 16 pixels at a
+// time in registers, the AVX2 one 32. Every variant gives the reference's bytes.
 // Sizes are size_t, so no offset overflows.
 #pragma once
 
@@ -64,19 +65,27 @@ struct Frame {
     int inverted; // 1: hit is negated
 };
 
-void runFrame(const Frame& frame);       // the chosen variant (below)
-void runFrameScalar(const Frame& frame); // the reference: plain loops, table lookups
-void runFrameSse2(const Frame& frame);   // every x86-64
-bool ssse3Available();                   // this processor runs runFrameSsse3
-void runFrameSsse3(const Frame& frame);  // only where ssse3Available()
-bool avx2Available();                    // this processor runs runFrameAvx2
-void runFrameAvx2(const Frame& frame);   // only where avx2Available()
+void runFrame(const Frame& frame);          // the chosen variant (below)
+void runFrameReference(const Frame& frame); // the steps one after the other: plain loops,
+                                            // table lookups
+void runFrameScalar(const Frame& frame);    // one pass per row, pixel by pixel
+bool sse2Available();                       // this processor runs runFrameSse2: every x86-64
+void runFrameSse2(const Frame& frame);      // only where sse2Available()
+bool ssse3Available();                      // this processor runs runFrameSsse3
+void runFrameSsse3(const Frame& frame);     // only where ssse3Available()
+bool avx2Available();                       // this processor runs runFrameAvx2
+void runFrameAvx2(const Frame& frame);      // only where avx2Available()
+
+// The pixels from..width-1 of row y, in one pass: what the vector variants leave over at
+// the end of a row.
+void runRowScalar(const Frame& frame, std::size_t y, std::size_t from);
 
 //------------------------------------------------------------------------------------------
 // The variant runFrame runs, for every engine of the process: the fastest this processor
-// runs until one is chosen (tests and fuzz targets run each in turn)
+// runs until one is chosen (tests and fuzz targets run each in turn; Reference is never
+// the fastest)
 //------------------------------------------------------------------------------------------
-enum class Variant { Scalar, Sse2, Ssse3, Avx2 };
+enum class Variant { Reference, Scalar, Sse2, Ssse3, Avx2 };
 bool variantAvailable(Variant variant); // this processor runs it
 bool chooseVariant(Variant variant);    // false, and nothing changes, where not available
 Variant chosenVariant();

@@ -2,6 +2,8 @@
 // release(), reached through Vistel::workspace by the core's own files only.
 #pragma once
 
+#include <cstdint>
+
 #include "vistel_pipeline.h"
 
 namespace vistel_core {
@@ -20,12 +22,17 @@ struct Workspace {
     double injectTime;    // when the pending injection was made
 
     // Glob detection: what the last pass left for the next one. globIds is the detection's
-    // own storage: while idsListed holds, it is zero except at the pixels of the glob pixel
-    // list, so a pass clears only those entries.
-    bool idsListed;                  // false after allocate() or a lone fill
-    int idsListedTotal;              // globPixelTotal of the pass that made it hold
-    unsigned long long idsListedSum; // order-free hash of that pass's listed pixels
-    int filled;                      // pixels filled by the last pass, rejected ones too
+    // own storage: while idsRecorded holds, it is zero except at the pixels of the last
+    // pass's glob pixel list. That pass recorded their indices in fillStackY while they were
+    // few (recordTotal up to an eighth of the pixels), and when they were many and its globs
+    // fewer than the rows, it noted the rows they lie in (rowsNoted).
+    bool idsRecorded;        // false after allocate() or a lone fill
+    int recordTotal;         // entries of that record
+    bool rowsNoted;          // rowTouched holds that pass's rows
+    int* rowTouched;         // per row: 1 where an accepted glob's box reaches, else 0
+    int filled;              // pixels filled by the last pass, rejected ones too
+    std::uint64_t* scanBits; // the mask as bits for the scan: height + 2 rows of
+                             // (width + 63) / 64 + 2 words
 };
 
 void resetDetection(Workspace& work); // the next pass clears all of globIds

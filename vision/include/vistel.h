@@ -77,10 +77,15 @@ public:
     unsigned char* differenceImg;        // RGB image, |camera - retina| per channel
     unsigned char* hijackImg;            // RGB image injected by the hijack operations
     int* globIds;                        // glob number of each pixel, 0 = none
-    int* fillStackX;                     // x half of the fill's work stack
-    int* fillStackY;                     // y half of the fill's work stack
-    int* globMemberX;                    // x of each pixel taken into the glob being filled
+    int* fillStackX;                     // the fill's work stack, y and x of a pixel packed
+                                         // into one int
+    int* fillStackY;                     // index y * w + x of each pixel of the last
+                                         // detection's glob pixel list, while they are few:
+                                         // the next detection clears their ids
+    int* globMemberX;                    // x of each pixel taken into the glob being filled;
+                                         // during a detection, y and x packed into one int
     int* globMemberY;                    // y of each pixel taken into the glob being filled
+                                         // (not written during a detection)
     int globMemberCount;                 // pixels taken into the glob being filled
     int minDensityPx;                    // smallest pixel count of an accepted glob
     int maxDensityPx;                    // largest, while greater than minDensityPx

@@ -12,10 +12,19 @@ namespace clips {
 bool writeClip(const std::string& path, int width, int height, int fps, long frames,
     const Picture& picture, std::string* why)
 {
+    return writeClip(path, width, height, fps, frames, picture, why, "");
+}
+
+bool writeClip(const std::string& path, int width, int height, int fps, long frames,
+    const Picture& picture, std::string* why, const std::string& encoder)
+{
     gst_init(nullptr, nullptr);
     GError* err = nullptr;
-    GstElement* p = gst_parse_launch("appsrc name=src format=time ! videoconvert ! "
-                                     "video/x-raw,format=BGR ! avimux ! filesink name=out",
+    const std::string coding =
+        encoder.empty() ? "video/x-raw,format=BGR" : "video/x-raw,format=I420 ! " + encoder;
+    GstElement* p = gst_parse_launch(
+        ("appsrc name=src format=time ! videoconvert ! " + coding + " ! avimux ! filesink name=out")
+            .c_str(),
         &err);
     if (err) {
         *why = err->message;

@@ -15,6 +15,10 @@ using Picture = std::function<std::vector<unsigned char>(long n)>;
 // *why, when it could not be written.
 bool writeClip(const std::string& path, int width, int height, int fps, long frames,
     const Picture& picture, std::string* why);
+// The same through a GStreamer encoder ("jpegenc quality=90": MJPEG in AVI, a tenth of the
+// size but not lossless).
+bool writeClip(const std::string& path, int width, int height, int fps, long frames,
+    const Picture& picture, std::string* why, const std::string& encoder);
 
 // Clips whose frames tell their number: frame n (1 to 33) is all of grey level
 // 20 + 7 (n - 1), steps wide enough to survive a colour conversion.

@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -335,7 +336,18 @@ TEST_F(CameraDialog, ShowsTheCamerasPreviewsInTheGrabbersModeAndCancelPutsBack)
                     (shown.y + shown.height / 2));
             return false;
         }
-        const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+        // On a screen narrower than the dialog its view scrolls sideways too: the wheel goes
+        // to the middle of the slider's part that is in view.
+        const int left = std::max(r.x, shown.x),
+                  right = std::min(r.x + r.width, shown.x + shown.width);
+        if (right - left < 8) {
+            GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(view));
+            gtk_adjustment_set_value(across,
+                gtk_adjustment_get_value(across) + (r.x + r.width / 2) -
+                    (shown.x + shown.width / 2));
+            return false;
+        }
+        const int x = (left + right) / 2, y = r.y + r.height / 2;
         return xsession::shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                    " click 5 click 5 click 5") == 0;
     });

@@ -227,10 +227,12 @@ void expectInvariants(const Engine& e, int minD, int maxD)
 struct Size {
     int w, h;
 };
-// The last two are wider or taller than 2^15 pixels: a packed pixel then needs more bits
-// for x, or for y, than the usual sizes.
+// Widths either side of 64 and 128 put rows' ends and glob starts on the scan's word
+// boundaries. The last two are wider or taller than 2^15 pixels: a packed pixel then needs
+// more bits for x, or for y, than the usual sizes.
 const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {2, 40}, {17, 5}, {18, 18}, {19, 7},
-    {33, 21}, {34, 34}, {64, 48}, {160, 120}, {40000, 3}, {3, 33000}};
+    {33, 21}, {34, 34}, {63, 9}, {64, 48}, {65, 7}, {127, 4}, {129, 6}, {160, 120}, {40000, 3},
+    {3, 33000}};
 const std::pair<int, int> kLimits[] = {{0, 0}, {1, 0}, {2, 0}, {100, 0}, {5, 30}, {10, 8}, {3, 3}};
 
 std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed)

@@ -1,5 +1,5 @@
-// The pixel loops of the pipeline: every vector variant gives the scalar reference's
-// bytes, on random frames, odd sizes and awkward rates; and the step rule itself.
+// The pixel loops of the pipeline: every variant gives the reference's bytes, on random
+// frames, odd sizes and awkward rates; and the step rule itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,7 +150,7 @@ TEST(Reference, FollowsTheStepsOneByOne)
                 difference.data(), mask.data(), rate != 0.0f ? &table : nullptr,
                 (unsigned char)(tr & 255), (unsigned char)(tg & 255), (unsigned char)(tb & 255),
                 hitLimit(threshold), inverted};
-            runFrameScalar(f);
+            runFrameReference(f);
             EXPECT_EQ(camera, want.camera);
             EXPECT_EQ(retina, want.retina);
             EXPECT_EQ(difference, want.difference);
@@ -213,7 +213,7 @@ static void compareVariant(Variant variant, const char* name)
     const float rates[] = {5.0f, 1.0f, 0.5f, -3.0f, 0.3f, kNaN, 1e-30f, -0.0f, 255.0f, 256.0f, 2.0f,
         3.0f, 0.01f, -1.0f, 1000.0f, 0.004f, 0.0078125f, 1.0f / 256, 1.08f};
     const std::size_t sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {5, 4}, {15, 3}, {16, 2}, {17, 3},
-        {31, 2}, {32, 3}, {33, 2}, {64, 2}, {100, 3}, {160, 4}};
+        {31, 2}, {32, 3}, {33, 2}, {47, 2}, {48, 3}, {49, 2}, {63, 2}, {64, 2}, {100, 3}, {160, 4}};
     std::mt19937 rng(12345);
     int round = 0;
     for (auto size : sizes)
@@ -237,7 +237,7 @@ static void compareVariant(Variant variant, const char* name)
                 fa.trackBlue = fb.trackBlue = c[2];
                 fa.limit = fb.limit = limits[round % 5];
                 fa.inverted = fb.inverted = (round / 3) % 2;
-                runFrameScalar(fa);
+                runFrameReference(fa);
                 variant(fb);
                 ASSERT_EQ(a.camera, b.camera);
                 ASSERT_EQ(a.retina, b.retina);
@@ -246,21 +246,27 @@ static void compareVariant(Variant variant, const char* name)
             }
 }
 
-TEST(Variants, Sse2MatchesScalar) { compareVariant(runFrameSse2, "sse2"); }
+TEST(Variants, ScalarMatchesReference) { compareVariant(runFrameScalar, "scalar"); }
 
-TEST(Variants, Ssse3MatchesScalar)
+TEST(Variants, Sse2MatchesReference)
+{
+    if (!sse2Available()) GTEST_SKIP() << "this processor has no SSE2";
+    compareVariant(runFrameSse2, "sse2");
+}
+
+TEST(Variants, Ssse3MatchesReference)
 {
     if (!ssse3Available()) GTEST_SKIP() << "this processor has no SSSE3";
     compareVariant(runFrameSsse3, "ssse3");
 }
 
-TEST(Variants, Avx2MatchesScalar)
+TEST(Variants, Avx2MatchesReference)
 {
     if (!avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
     compareVariant(runFrameAvx2, "avx2");
 }
 
-TEST(Variants, DispatchedMatchesScalar) { compareVariant(runFrame, "dispatched"); }
+TEST(Variants, DispatchedMatchesReference) { compareVariant(runFrame, "dispatched"); }
 
 // Every step value at every rate of the table form, for every camera and retina byte.
 TEST(Variants, EveryBytePairAtEveryMultiplyRate)
@@ -281,7 +287,8 @@ TEST(Variants, EveryBytePairAtEveryMultiplyRate)
                 base.surface[y * stride + 4 * x + 1 + c] = (unsigned char)(c == 1 ? y : x);
                 base.retina[3 * (y * w + x) + c] = (unsigned char)(c == 1 ? x : y);
             }
-    std::vector<Variant> variants = {runFrameSse2, runFrame};
+    std::vector<Variant> variants = {runFrameScalar, runFrame};
+    if (sse2Available()) variants.push_back(runFrameSse2);
     if (ssse3Available()) variants.push_back(runFrameSsse3);
     if (avx2Available()) variants.push_back(runFrameAvx2);
     for (float rate : rates) {
@@ -289,7 +296,7 @@ TEST(Variants, EveryBytePairAtEveryMultiplyRate)
         StepTable table;
         buildStepTable(table, rate);
         Images ref = base;
-        runFrameScalar(frameOf(ref, w, h, stride, true, &table));
+        runFrameReference(frameOf(ref, w, h, stride, true, &table));
         for (Variant variant : variants) {
             Images got = base;
             variant(frameOf(got, w, h, stride, true, &table));

@@ -206,7 +206,7 @@ Results everyOperation(Vistel& e)
 }
 
 // The widest and the tallest frames, and one wider than the grabber's largest picture:
-// start reports frames, and every operation gives the scalar variant's results on every
+// start reports frames, and every operation gives the reference loops' results on every
 // variant this processor runs.
 TEST_F(Camera, LongThinSizesRunEveryOperationOnEveryVariant)
 {
@@ -218,10 +218,10 @@ TEST_F(Camera, LongThinSizesRunEveryOperationOnEveryVariant)
         ASSERT_EQ(e.start(s[0], s[1]), 0);
         ASSERT_EQ(e.width(), s[0]);
         ASSERT_NE(capture::surfacePixels(e.gworld), nullptr);
-        ASSERT_TRUE(vistel_pipeline::chooseVariant(Variant::Scalar));
+        ASSERT_TRUE(vistel_pipeline::chooseVariant(Variant::Reference));
         const Results reference = everyOperation(e);
         EXPECT_GT(reference.globs.size(), 0u) << "the frame has globs";
-        for (Variant variant : {Variant::Sse2, Variant::Ssse3, Variant::Avx2}) {
+        for (Variant variant : {Variant::Scalar, Variant::Sse2, Variant::Ssse3, Variant::Avx2}) {
             if (!vistel_pipeline::chooseVariant(variant)) continue;
             EXPECT_TRUE(everyOperation(e) == reference) << "variant " << int(variant);
         }
