@@ -34,12 +34,11 @@ void TrackPipeline::applyForeground(const uint8_t* rgb)
 
 void TrackPipeline::setSettings(const PipelineSettings& settings)
 {
-    const bool newTracker = !sameTrackerSettings(settings.tracker, settings_.tracker);
     settings_ = settings;
     if (!(settings_.stay >= 0)) settings_.stay = 0;
     foreground_.setSettings(settings_.foreground);
     regions_.setSettings(settings_.regions);
-    if (newTracker) tracker_ = Tracker(settings_.tracker);
+    tracker_.setSettings(settings_.tracker);
 }
 
 void TrackPipeline::setIgnore(const std::vector<uint8_t>& ignore)
@@ -59,13 +58,6 @@ void TrackPipeline::findRegions()
     kept_.resize(mask_.size());
     for (size_t i = 0; i < mask_.size(); ++i) kept_[i] = ignore_[i] ? 0 : mask_[i];
     regions_.find(kept_.data(), detections_);
-}
-
-bool sameTrackerSettings(const TrackerSettings& a, const TrackerSettings& b)
-{
-    return a.maxJump == b.maxJump && a.minHits == b.minHits && a.keep == b.keep &&
-        a.maxOccluded == b.maxOccluded && a.smoothCutoff == b.smoothCutoff &&
-        a.smoothBeta == b.smoothBeta && a.exactLimit == b.exactLimit;
 }
 
 void TrackPipeline::track(double time)

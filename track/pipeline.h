@@ -26,8 +26,7 @@ public:
     TrackPipeline(const PipelineSettings& settings, int width, int height);
 
     // Other settings from the next frame on: the foreground's (the background is kept for
-    // the same model), the regions', and the tracker's; a tracker of other settings starts
-    // afresh: its tracks are forgotten and its ids start from 1 again.
+    // the same model), the regions', and the tracker's (its tracks and ids are kept).
     void setSettings(const PipelineSettings& settings);
     // Parts of the picture left out of the regions: width x height bytes, non-zero for
     // ignored; an empty mask for none. The model's mask() still shows them.
@@ -63,6 +62,3 @@ private:
     std::vector<uint8_t> ignore_, kept_; // kept_: the mask without the ignored parts
     bool anyHeld_ = false;
 };
-
-// Whether two tracker settings are the same in every field.
-bool sameTrackerSettings(const TrackerSettings& a, const TrackerSettings& b);

@@ -71,6 +71,19 @@ float cellSizeFor(const float* xy, int count, float jump)
     return std::max(1.0f, std::min(std::max(jump, 1.0f), 2.0f * spacing));
 }
 
+// Settings out of range taken as the nearest ones in range (NaN as the lowest).
+TrackerSettings usable(TrackerSettings s)
+{
+    if (!(s.maxJump >= 0.0f)) s.maxJump = 0.0f;
+    if (s.minHits < 1) s.minHits = 1;
+    if (s.keep < 0) s.keep = 0;
+    if (s.maxOccluded < 0) s.maxOccluded = 0;
+    if (!(s.smoothCutoff > 0.0f)) s.smoothCutoff = 0.0f;
+    if (!(s.smoothBeta >= 0.0f)) s.smoothBeta = 0.0f;
+    if (s.exactLimit < 1) s.exactLimit = 1;
+    return s;
+}
+
 } // namespace
 
 int detectionsFromGlobs(const GlobBox* boxes, int globCount, const GlobPixel* pixels,
@@ -117,15 +130,17 @@ double OneEuro::filter(double x, double dt, double minCutoff, double beta)
 }
 
 Tracker::Tracker(const TrackerSettings& settings)
-    : settings_(settings)
+    : settings_(usable(settings))
 {
-    if (!(settings_.maxJump >= 0.0f)) settings_.maxJump = 0.0f;
-    if (settings_.minHits < 1) settings_.minHits = 1;
-    if (settings_.keep < 0) settings_.keep = 0;
-    if (settings_.maxOccluded < 0) settings_.maxOccluded = 0;
-    if (!(settings_.smoothCutoff > 0.0f)) settings_.smoothCutoff = 0.0f;
-    if (!(settings_.smoothBeta >= 0.0f)) settings_.smoothBeta = 0.0f;
-    if (settings_.exactLimit < 1) settings_.exactLimit = 1;
+}
+
+void Tracker::setSettings(const TrackerSettings& settings)
+{
+    const bool smoothed = settings_.smoothCutoff > 0.0f;
+    settings_ = usable(settings);
+    // Smoothing turned on starts every track's filters from its next centre.
+    if (settings_.smoothCutoff > 0.0f && !smoothed) smoothing_.assign(tracks_.size(), Smoothing{});
+    if (!(settings_.smoothCutoff > 0.0f)) smoothing_.clear();
 }
 
 void Tracker::reset()

@@ -103,6 +103,9 @@ public:
     // are ignored.
     void update(const Detection* globs, int count, double time);
     void reset(); // forgets every track; ids go on from where they were
+    // Other settings from the next update on; the tracks and their ids are kept. Tracks
+    // missing for longer than the new keep end on that update.
+    void setSettings(const TrackerSettings& settings);
 
     const std::vector<TrackedGlob>& globs() const { return out_; } // seen and missing
     const std::vector<Merge>& merges() const { return merges_; }   // occlusions, last update

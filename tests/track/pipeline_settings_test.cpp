@@ -71,7 +71,8 @@ TEST(PipelineSettings, LimitsTrackerAndIgnoredPartsHoldFromTheNextFrame)
     s.regions.minArea = 60;
     s.tracker.keep = 3;
     p.setSettings(s);
-    EXPECT_EQ(p.tracker().lastId(), 0) << "a tracker of other settings starts afresh";
+    EXPECT_EQ(p.tracker().lastId(), 1) << "the tracker keeps its tracks under other settings";
+    EXPECT_EQ(p.tracker().settings().keep, 3);
     p.process(picture(12, 10, 12).data(), t += 1.0 / 30);
     ASSERT_EQ(p.detections().size(), 1u);
 

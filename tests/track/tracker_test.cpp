@@ -276,6 +276,49 @@ TEST(Tracker, VanishedGlobKeepsItsIdWithinKeepFrames)
     }
 }
 
+TEST(Tracker, SettingsChangedMidRunKeepTheTracks)
+{
+    // Two globs moving right; one leaves after the change.
+    Tracker t({64, 3, 10});
+    const auto at = [](int k, float y) { return glob(50.0f + 4 * k, y); };
+    int k = 0;
+    for (; k < 6; ++k) {
+        const Detection f[2] = {at(k, 60), at(k, 160)};
+        t.update(f, 2, k * kFrame);
+    }
+    ASSERT_EQ(t.globs().size(), 2u);
+    const int first = idOf(t, 0), second = idOf(t, 1);
+
+    TrackerSettings s = t.settings();
+    s.keep = 0;
+    s.minHits = 1;
+    s.smoothCutoff = 1.0f;
+    s.smoothBeta = 0.0f;
+    t.setSettings(s);
+    EXPECT_EQ(t.settings().keep, 0);
+    // The first glob jitters by a pixel, the second is gone, a third appears.
+    for (int n = 0; n < 4; ++n, ++k) {
+        const Detection f[2] = {at(k, n % 2 ? 61.0f : 59.0f), glob(300, 200)};
+        t.update(f, 2, k * kFrame);
+        EXPECT_EQ(idOf(t, 0), first) << "a track goes on under new settings";
+        EXPECT_EQ(byId(t, second), nullptr) << "missing beyond the new keep";
+        EXPECT_EQ(idOf(t, 1), t.lastId()) << "an id at its first sighting";
+    }
+    const TrackedGlob& g = *byId(t, first);
+    EXPECT_NE(g.sy, g.y) << "smoothed from the change on";
+    EXPECT_LT(std::fabs(g.sy - 60.0f), 1.0f);
+
+    // Smoothing off again, and settings out of range taken as the nearest in range.
+    s.smoothCutoff = 0;
+    s.keep = -5;
+    t.setSettings(s);
+    EXPECT_EQ(t.settings().keep, 0);
+    const Detection f[2] = {at(k, 60), glob(300, 200)};
+    t.update(f, 2, k * kFrame);
+    EXPECT_EQ(idOf(t, 0), first);
+    EXPECT_EQ(byId(t, first)->sy, byId(t, first)->y);
+}
+
 TEST(Tracker, FarJumpIsANewGlob)
 {
     Tracker t({40, 1, 2});

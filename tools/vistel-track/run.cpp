@@ -99,8 +99,9 @@ public:
     }
     // The engine's selection for these settings.
     void configureEngine(Vistel& engine) const { configure(engine, o_, !ignore_.empty()); }
-    // Other settings (the live page's) from the next frame on. A tracker of other settings,
-    // or of another kind of selection, starts afresh; its ids go on after the old one's.
+    // Other settings (the live page's) from the next frame on. The tracker keeps its tracks,
+    // except for another kind of selection, which starts afresh; its ids go on after the old
+    // one's.
     void apply(const Options& next, const std::vector<uint8_t>& ignore, Vistel& engine);
     // The frame's detections (foreground stage, timed as foreground) and tracks.
     void frame(Vistel& engine, double time, double& foregroundSeconds, double& trackSeconds);
@@ -158,13 +159,10 @@ void Detector::apply(const Options& next, const std::vector<uint8_t>& ignore, Vi
         tracker_.reset();
         build();
     } else if (pipeline_) {
-        if (!sameTrackerSettings(next.pipeline.tracker, before.pipeline.tracker))
-            idBase_ += pipeline_->tracker().lastId();
         pipeline_->setSettings(next.pipeline);
         pipeline_->setIgnore(ignore_);
-    } else if (!sameTrackerSettings(next.tracker, before.tracker)) {
-        idBase_ += tracker_->lastId();
-        tracker_.reset(new Tracker(next.tracker));
+    } else {
+        tracker_->setSettings(next.tracker);
     }
     configureEngine(engine);
     // What moves is measured against the engine's background: it starts from this picture.

@@ -57,15 +57,16 @@ def applied(page, command):
     return reply["frame"] + 1
 
 
-def test_ids_go_on_when_the_tracker_or_the_selection_changes(runs, clip, folder):
+def test_tracks_go_on_under_new_tracker_settings_and_ids_when_the_selection_changes(
+        runs, clip, folder):
     run, out = live_run(runs, clip, folder, "ids-go-on")
     page = WebSocket(run.port, "/live")
     texts_until(page, lambda m: m["type"] == "state")
-    # Each change that starts the tracker afresh, and one that keeps it.
+    # Changes of the kind of selection start the tracks afresh; the others keep them.
     starts = []
-    for command, fresh in (("set --keep 4", True), ("set --motion", True),
+    for command, fresh in (("set --keep 4", False), ("set --motion", True),
                            ("set --background gauss", True), ("set --threshold 20", False),
-                           ("set --min-hits 2", True)):
+                           ("set --min-hits 2", False), ("set --max-jump 60", False)):
         frames_of(page, 40)  # tracks of the settings before
         starts.append((applied(page, command), fresh))
     frames_of(page, 40)
