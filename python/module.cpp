@@ -31,5 +31,7 @@ PYBIND11_MODULE(vistel, m)
     PYBIND11_NUMPY_DTYPE(binding::GlobPoint, x, y, glob);
     binding::bindSnapshot(m);
     binding::bindEngine(m);
+    binding::bindForeground(m);
     binding::bindTracker(m);
+    binding::bindTrackPipeline(m);
 }

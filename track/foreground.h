@@ -69,6 +69,10 @@ public:
     long frames() const { return frames_; } // frames applied since the start or reset
 
 private:
+    // apply() per kind of model; rate is the frame's learning rate.
+    void applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate);
+    void applySubtractor(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate);
+
     struct Model;
     ForegroundSettings settings_;
     int width_, height_;

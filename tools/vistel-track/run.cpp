@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -273,6 +274,12 @@ public:
         tracking{"tracking"}, output{"output"};
     DurationHistogram latency;
 
+    // One frame's seconds per stage, in the order above.
+    void add(const double (&seconds)[5])
+    {
+        const auto all = stages();
+        for (size_t i = 0; i < all.size(); ++i) all[i]->add(seconds[i]);
+    }
     void report(std::FILE* err, long frames, double first, double last, int ids, bool liveTimes)
     {
         if (frames <= 0) return;
@@ -280,13 +287,16 @@ public:
         std::fprintf(err, "vistel-track: %ld frames in %.2f s", frames, span);
         if (frames > 1 && span > 0) std::fprintf(err, " (%.1f per second)", (frames - 1) / span);
         std::fprintf(err, ", %d ids\n%-24s %10s %10s\n", ids, "stage", "mean ms", "worst ms");
-        for (const Stage* s : {&waiting, &update, &foreground, &tracking, &output})
+        for (const Stage* s : stages())
             std::fprintf(
                 err, "  %-22s %10.3f %10.3f\n", s->name, 1e3 * s->sum / frames, 1e3 * s->worst);
         std::fprintf(err, "latency from %s to output: median %.3f ms, worst %.3f ms\n",
             liveTimes ? "capture" : "decoding", 1e3 * latency.quantile(0.5),
             1e3 * latency.largest());
     }
+
+private:
+    std::array<Stage*, 5> stages() { return {&waiting, &update, &foreground, &tracking, &output}; }
 };
 
 // The progress line: frames done of the total (a video file's, or --frames), frames per
@@ -347,6 +357,235 @@ private:
     double next_ = 0;
 };
 
+//------------------------------------------------------------------------------------------
+// Opening: the outputs, the page and the source
+//------------------------------------------------------------------------------------------
+// Outputs that clash stop the run before anything opens; TUIO receivers are resolved and the
+// page's port taken before the camera starts, the files opened only once it has. 0 when all
+// are open, else the run's exit status (after saying why).
+int openRun(const Options& o, FrameSource& source, RunOutputs& outputs,
+    std::unique_ptr<WebSession>& web, const Say& say)
+{
+    std::string error = outputClash(o);
+    if (!error.empty()) return say(error), 2;
+    if (!outputs.openTuio(o, tuioSource(), error)) return say(error), 1;
+    if (o.web) {
+        web.reset(new WebSession(o));
+        if (!web->start(say, error)) return say(error), 1;
+    }
+    if (!startSource(o, source, say)) return 1;
+    if (!outputs.openFiles(o, error)) {
+        source.stop();
+        return say(error), 1;
+    }
+    return 0;
+}
+
+// The map from pixels to output coordinates: the normalised picture, or the --corners
+// quadrilateral of s.
+PlaneMap outputMap(int width, int height, const Options& s)
+{
+    PlaneMap map = normalisingMap(width, height);
+    if (s.corners) mapFromCorners(s.corner, map);
+    return map;
+}
+
+//------------------------------------------------------------------------------------------
+// One run from the source's start to its end
+//------------------------------------------------------------------------------------------
+class TrackRun {
+public:
+    // Sets the engine's selection and the output frame up; outputs and source are open.
+    TrackRun(const Options& o, FrameSource& source, RunOutputs& outputs, WebSession* web,
+        std::FILE* err, const volatile std::sig_atomic_t* stop, const Say& say);
+    // Frames until a limit, a stop request, an output that fails or the end of the input.
+    void loop();
+    // Ends the outputs, stops the page and the source, prints the stats; the exit status.
+    int end();
+
+private:
+    void setUpFrame();
+    bool stopped() const { return stop_ && *stop_; }
+    bool keepWaiting() const;
+    void takeChanges();
+    bool adaptToFirstPicture();
+    long totalFrames() const;
+    bool runFrame();
+    bool writeFrame();
+    void reportToPage(const double (&stages)[5]);
+    // Where a frame's latency counts from.
+    double latencyOrigin() const { return liveTimes_ ? times_.captured : times_.arrived; }
+
+    const Options& o_;
+    FrameSource& source_;
+    Vistel& engine_;
+    RunOutputs& outputs_;
+    WebSession* web_; // null without --web
+    std::FILE* err_;
+    const volatile std::sig_atomic_t* stop_;
+    const Say& say_;
+
+    PlaneMap map_;
+    Detector detector_;
+    OutputFrame frame_;
+    Stats stats_;
+    Progress progress_;
+    long frames_ = 0;
+    double first_ = 0, last_ = 0; // when the first frame began, and the last one's end
+    FrameTimes times_;
+    long long fileFrames_ = -1; // a video file's length in frames; -1 when unknown
+    bool liveTimes_ = true;     // frame times on the monotonic clock, not a file's timeline
+};
+
+TrackRun::TrackRun(const Options& o, FrameSource& source, RunOutputs& outputs, WebSession* web,
+    std::FILE* err, const volatile std::sig_atomic_t* stop, const Say& say)
+    : o_(o)
+    , source_(source)
+    , engine_(source.engine())
+    , outputs_(outputs)
+    , web_(web)
+    , err_(err)
+    , stop_(stop)
+    , say_(say)
+    , map_(outputMap(o.width, o.height, o))
+    , detector_(o, o.ignore)
+    , progress_(err, o)
+{
+    detector_.configureEngine(engine_);
+    setUpFrame();
+    // A video file read frame by frame has a length and an end; its frame times are its
+    // own timeline, so latency counts from the moment each frame was ready.
+    fileFrames_ = source_.fromFeed() ? -1 : engine_.sourceFrameCount();
+    liveTimes_ = source_.fromFeed() || engine_.sourceDuration() < 0;
+    if (!liveTimes_) source_.setRealtime(o_.realtime);
+    if (!liveTimes_ && !o_.realtime && !o_.tuio.empty())
+        say_("TUIO: the video file is read as fast as it is tracked, faster than a receiver "
+             "may take the bundles; --realtime sends its frames at the file's own pace");
+}
+
+void TrackRun::setUpFrame()
+{
+    frame_.width = o_.width;
+    frame_.height = o_.height;
+    frame_.quads = o_.quads;
+    frame_.edges = o_.edgeStep > 0;
+    frame_.smoothed = o_.tracker.smoothCutoff > 0;
+}
+
+// False once a stop is asked for or --seconds have passed since the first frame.
+bool TrackRun::keepWaiting() const
+{
+    return !stopped() &&
+        !(o_.seconds > 0 && frames_ > 0 && monotonicSeconds() - first_ >= o_.seconds);
+}
+
+// The pages' changes, from the next frame on; also while the run waits for a frame.
+void TrackRun::takeChanges()
+{
+    if (!web_) return;
+    const WebSession::Changes changes = web_->poll();
+    if (!changes.settings && !changes.ignore) return;
+    const Options& live = web_->options();
+    detector_.apply(live, web_->ignore(), engine_);
+    map_ = outputMap(o_.width, o_.height, live);
+    frame_.smoothed = live.tracker.smoothCutoff > 0;
+}
+
+// Motion is measured against the engine's background, so the first picture becomes that
+// background before the first frame counts. False when the input ended there.
+bool TrackRun::adaptToFirstPicture()
+{
+    if (o_.selection != Selection::Motion) return true;
+    const bool taken = source_.next(times_, [this] { return keepWaiting(); });
+    engine_.adapt();
+    return taken;
+}
+
+// The frames the progress line counts to: --frames, or what is left of a video file that
+// does not loop, whichever is fewer; 0 when unknown.
+long TrackRun::totalFrames() const
+{
+    long total = o_.frames;
+    if (fileFrames_ > 0 && !o_.loop) {
+        const long left = long(fileFrames_) - (o_.selection == Selection::Motion ? 1 : 0);
+        total = total > 0 ? std::min(total, left) : left;
+    }
+    return total;
+}
+
+void TrackRun::loop()
+{
+    const bool ended = !adaptToFirstPicture();
+    progress_.setTotal(totalFrames());
+    const auto waitForFrame = [this] {
+        takeChanges();
+        return keepWaiting();
+    };
+    while (!ended && !stopped()) {
+        if (o_.frames > 0 && frames_ >= o_.frames) break;
+        takeChanges();
+        if (!source_.next(times_, waitForFrame)) break;
+        if (!runFrame()) break;
+    }
+}
+
+// One frame: detection and tracking, the outputs, the stats, the page and the progress
+// line. False when the run ends after it.
+bool TrackRun::runFrame()
+{
+    ++frames_;
+    const double t0 = monotonicSeconds();
+    if (frames_ == 1) first_ = t0;
+    double foregroundSeconds = 0, trackSeconds = 0;
+    detector_.frame(engine_, times_.captured, foregroundSeconds, trackSeconds);
+    const double t1 = monotonicSeconds();
+    const bool written = writeFrame();
+    const double t2 = monotonicSeconds();
+    last_ = t2;
+    const double stages[5] = {
+        times_.waited, times_.updated, foregroundSeconds, trackSeconds, t2 - t1};
+    stats_.add(stages);
+    if (o_.stats) stats_.latency.add(t2 - latencyOrigin());
+    if (web_) reportToPage(stages);
+    progress_.frame(frames_, t2, first_);
+    return written && !(o_.seconds > 0 && t2 - first_ >= o_.seconds);
+}
+
+// The frame's tracks, numbered and timed, to every output; false when an output ends the run.
+bool TrackRun::writeFrame()
+{
+    buildOutputFrame(
+        detector_.tracker(), detector_.detections(), map_, detector_.shapes(engine_), frame_);
+    detector_.runIds(frame_);
+    frame_.number = frames_;
+    frame_.captureTime = times_.captured;
+    frame_.writeTime = monotonicSeconds();
+    return outputs_.write(frame_, say_, [this] { return keepWaiting(); });
+}
+
+void TrackRun::reportToPage(const double (&stages)[5])
+{
+    FrameReport report;
+    report.output = &frame_;
+    report.tracks = &detector_.tracker().globs();
+    report.picture = engine_.image();
+    report.mask = detector_.rawMask(engine_, report.maskChannels);
+    report.cleaned = detector_.cleanedMask(engine_);
+    report.origin = latencyOrigin();
+    std::copy(stages, stages + 5, report.stages);
+    web_->frame(report);
+}
+
+int TrackRun::end()
+{
+    progress_.end(frames_, last_, first_);
+    outputs_.finish(say_);
+    if (web_) web_->stop();
+    source_.stop();
+    if (o_.stats) stats_.report(err_, frames_, first_, last_, detector_.lastId(), liveTimes_);
+    return outputs_.failed() ? 1 : 0;
+}
+
 } // namespace
 
 //------------------------------------------------------------------------------------------
@@ -359,131 +598,11 @@ int runTrack(
         std::fprintf(err, "vistel-track: %s\n", line.c_str());
         std::fflush(err);
     };
-
-    // Outputs that clash stop the run before anything opens; TUIO receivers are resolved
-    // before the camera starts, the files opened only once it has.
-    std::string error = outputClash(o);
-    if (!error.empty()) return say(error), 2;
     RunOutputs outputs;
-    if (!outputs.openTuio(o, tuioSource(), error)) return say(error), 1;
-    // The page's port, like a TUIO receiver, before the camera starts.
     std::unique_ptr<WebSession> web;
-    if (o.web) {
-        web.reset(new WebSession(o));
-        if (!web->start(say, error)) return say(error), 1;
-    }
-    if (!startSource(o, source, say)) return 1;
-    Vistel& engine = source.engine();
-    if (!outputs.openFiles(o, error)) {
-        source.stop();
-        return say(error), 1;
-    }
-
-    PlaneMap map = normalisingMap(o.width, o.height);
-    if (o.corners) mapFromCorners(o.corner, map);
-    Detector detector(o, o.ignore);
-    detector.configureEngine(engine);
-    OutputFrame frame;
-    frame.width = o.width;
-    frame.height = o.height;
-    frame.quads = o.quads;
-    frame.edges = o.edgeStep > 0;
-    frame.smoothed = o.tracker.smoothCutoff > 0;
-
-    Stats stats;
-    Progress progress(err, o);
-    long frames = 0;
-    double first = 0, last = 0;
-    FrameTimes times;
-
-    // A video file read frame by frame has a length and an end; its frame times are its
-    // own timeline, so latency counts from the moment each frame was ready.
-    const long long fileFrames = source.fromFeed() ? -1 : engine.sourceFrameCount();
-    const bool liveTimes = source.fromFeed() || engine.sourceDuration() < 0;
-    if (!liveTimes) source.setRealtime(o.realtime);
-    if (!liveTimes && !o.realtime && !o.tuio.empty())
-        say("TUIO: the video file is read as fast as it is tracked, faster than a receiver "
-            "may take the bundles; --realtime sends its frames at the file's own pace");
-    const auto keepWaiting = [&] {
-        return !(stop && *stop) &&
-            !(o.seconds > 0 && frames > 0 && monotonicSeconds() - first >= o.seconds);
-    };
-    // The pages' changes, from the next frame on; also while the run waits for a frame.
-    const auto takeChanges = [&] {
-        if (!web) return;
-        const WebSession::Changes changes = web->poll();
-        if (!changes.settings && !changes.ignore) return;
-        const Options& live = web->options();
-        detector.apply(live, web->ignore(), engine);
-        map = normalisingMap(o.width, o.height);
-        if (live.corners) mapFromCorners(live.corner, map);
-        frame.smoothed = live.tracker.smoothCutoff > 0;
-    };
-    const auto waitForFrame = [&] {
-        takeChanges();
-        return keepWaiting();
-    };
-
-    // Motion is measured against the engine's background, so the first picture becomes
-    // that background before the first frame counts.
-    bool ended = false;
-    if (o.selection == Selection::Motion) {
-        ended = !source.next(times, keepWaiting);
-        engine.adapt();
-    }
-    long total = o.frames;
-    if (fileFrames > 0 && !o.loop) {
-        const long left = long(fileFrames) - (o.selection == Selection::Motion ? 1 : 0);
-        total = total > 0 ? std::min(total, left) : left;
-    }
-    progress.setTotal(total);
-    while (!ended && !(stop && *stop)) {
-        if (o.frames > 0 && frames >= o.frames) break;
-        takeChanges();
-        if (!source.next(times, waitForFrame)) break;
-        ++frames;
-        const double t0 = monotonicSeconds();
-        if (frames == 1) first = t0;
-        double foregroundSeconds = 0, trackSeconds = 0;
-        detector.frame(engine, times.captured, foregroundSeconds, trackSeconds);
-        const double t1 = monotonicSeconds();
-
-        buildOutputFrame(
-            detector.tracker(), detector.detections(), map, detector.shapes(engine), frame);
-        detector.runIds(frame);
-        frame.number = frames;
-        frame.captureTime = times.captured;
-        frame.writeTime = monotonicSeconds();
-        const bool written = outputs.write(frame, say, keepWaiting);
-        const double t2 = monotonicSeconds();
-        last = t2;
-        stats.waiting.add(times.waited);
-        stats.update.add(times.updated);
-        stats.foreground.add(foregroundSeconds);
-        stats.tracking.add(trackSeconds);
-        stats.output.add(t2 - t1);
-        if (o.stats) stats.latency.add(t2 - (liveTimes ? times.captured : times.arrived));
-        if (web) {
-            FrameReport report;
-            report.output = &frame;
-            report.tracks = &detector.tracker().globs();
-            report.picture = engine.image();
-            report.mask = detector.rawMask(engine, report.maskChannels);
-            report.cleaned = detector.cleanedMask(engine);
-            report.origin = liveTimes ? times.captured : times.arrived;
-            const double stages[5] = {
-                times.waited, times.updated, foregroundSeconds, trackSeconds, t2 - t1};
-            std::copy(stages, stages + 5, report.stages);
-            web->frame(report);
-        }
-        progress.frame(frames, t2, first);
-        if (!written) break;
-        if (o.seconds > 0 && t2 - first >= o.seconds) break;
-    }
-    progress.end(frames, last, first);
-    outputs.finish(say);
-    if (web) web->stop();
-    source.stop();
-    if (o.stats) stats.report(err, frames, first, last, detector.lastId(), liveTimes);
-    return outputs.failed() ? 1 : 0;
+    const int failed = openRun(o, source, outputs, web, say);
+    if (failed != 0) return failed;
+    TrackRun run(o, source, outputs, web.get(), err, stop, say);
+    run.loop();
+    return run.end();
 }
