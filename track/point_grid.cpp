@@ -291,10 +291,22 @@ struct PointGrid::Best {
         index[at] = i;
         if (found == k) worst = distance2[k - 1];
     }
-    // The first points, from four sorted keys (k at most 4, nothing offered yet).
+    // The first points, from four sorted keys (k at most 4, nothing offered yet). For k = 4
+    // all four places are written without a branch per key; those past found are scratch.
     void take(const FourKeys& keys)
     {
         const uint64_t sorted[4] = {keys.s0, keys.s1, keys.s2, keys.s3};
+        if (k == 4) {
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t bits = uint32_t(sorted[j] >> 32);
+                std::memcpy(&distance2[j], &bits, sizeof bits);
+                index[j] = int(uint32_t(sorted[j]));
+            }
+            found = (keys.s0 != kNoKey) + (keys.s1 != kNoKey) + (keys.s2 != kNoKey) +
+                (keys.s3 != kNoKey);
+            if (found == 4) worst = distance2[3];
+            return;
+        }
         for (; found < k && sorted[found] != kNoKey; ++found) {
             const uint32_t bits = uint32_t(sorted[found] >> 32);
             std::memcpy(&distance2[found], &bits, sizeof bits);

@@ -29,7 +29,8 @@ public:
     // index[q * k ...] and distance2[q * k ...], their number to found[q]. For k up to 4,
     // places in one cell (or, outside the grid, nearest to one cell at its edge) share one
     // look at the cells around it, which makes many places cheaper than as many calls of
-    // nearest. Uses scratch storage kept in the grid.
+    // nearest. Uses scratch storage kept in the grid; for k = 4 the places of q past
+    // found[q] may be written too.
     void nearestEach(
         const float* xy, int count, float radius, int k, int* found, int* index, float* distance2);
     float cellSize() const { return cell_; }
