@@ -49,13 +49,14 @@ void freeBuffers(Vistel& v)
         delete[] v.workspace->blackRow;
         delete[] v.workspace->rowTouched;
         delete[] v.workspace->scanBits;
+        delete[] v.workspace->grid;
     }
     delete v.workspace;
 }
 
 bool allocateBuffers(Vistel& v, int width, std::size_t n)
 {
-    v.globsImg = allocateImage(n);
+    v.globsImg = allocateImage(n + kMaskSlack);
     v.cameraImg = allocateImage(3 * n);
     v.retinaImg = allocateImage(3 * n);
     v.differenceImg = allocateImage(3 * n);
@@ -63,9 +64,11 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
     // The id map starts at 0, so that a fill run before any detection pass reads no
     // undefined ids.
     v.globIds = new (std::nothrow) int[n]();
-    v.fillStackX = allocateArray<int>(n);
+    // The detection's fill writes a slot before it knows whether it takes the pixel (one
+    // past the last member) and keeps an entry below its stack.
+    v.fillStackX = allocateArray<int>(n + 1);
     v.fillStackY = allocateArray<int>(n);
-    v.globMemberX = allocateArray<int>(n);
+    v.globMemberX = allocateArray<int>(n + 1);
     v.globMemberY = allocateArray<int>(n);
     v.globBoxesBuf = allocateArray<GlobBox>(n);
     v.globCentersBuf = allocateArray<GlobCenter>(n);
@@ -80,12 +83,14 @@ bool allocateBuffers(Vistel& v, int width, std::size_t n)
         // Zeros: the words around the rows of bits are never written.
         v.workspace->scanBits = new (std::nothrow)
             std::uint64_t[(rows + 2) * ((std::size_t(width > 0 ? width : 0) + 63) / 64 + 2)]();
+        // Zeros: the grid's frame and slack are never written.
+        v.workspace->grid = allocateImage(gridBytes(width, int(rows)));
     }
     return v.globsImg && v.cameraImg && v.retinaImg && v.differenceImg && v.hijackImg &&
         v.globIds && v.fillStackX && v.fillStackY && v.globMemberX && v.globMemberY &&
         v.globBoxesBuf && v.globCentersBuf && v.edgePointsBuf && v.globQuadsBuf &&
         v.globPixelsBuf && v.workspace && v.workspace->blackRow && v.workspace->rowTouched &&
-        v.workspace->scanBits;
+        v.workspace->scanBits && v.workspace->grid;
 }
 
 } // namespace

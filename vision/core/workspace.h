@@ -2,6 +2,7 @@
 // release(), reached through Vistel::workspace by the core's own files only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vistel_pipeline.h"
@@ -30,11 +31,20 @@ struct Workspace {
     int recordTotal;         // entries of that record
     bool rowsNoted;          // rowTouched holds that pass's rows
     int* rowTouched;         // per row: 1 where an accepted glob's box reaches, else 0
-    int filled;              // pixels filled by the last pass, rejected ones too
     std::uint64_t* scanBits; // the mask as bits for the scan: height + 2 rows of
                              // (width + 63) / 64 + 2 words
+    unsigned char* grid;     // a pass's copy of a mask with bytes other than 0 and 255,
+                             // inside a frame of zeros: gridBytes(width, height) bytes
 };
 
 void resetDetection(Workspace& work); // the next pass clears all of globIds
+
+// Bytes after the glob mask's own, for the detection's reads of a word at its last pixels.
+constexpr std::size_t kMaskSlack = 4;
+
+// Bytes of the grid of a width x height mask: (width + 2) x (height + 2), and kGridSlack
+// after them for reads of a word or of 64 pixels at a row's end. 0 for no pixels.
+constexpr std::size_t kGridSlack = 64;
+std::size_t gridBytes(int width, int height);
 
 } // namespace vistel_core

@@ -245,9 +245,16 @@ std::vector<std::pair<const char*, Mask>> masksFor(int w, int h, unsigned seed)
     for (size_t p = 0; p < grey.size(); p += 3) grey[p] = grey[p] ? 255 : 128;
     Mask oneOdd = masks::shapes(w, h, 6, seed + 6);
     oneOdd[oneOdd.size() / 2] = 7;
+    // Bytes one bit away from 255 or from 0, inside and on the edges of shapes: none of
+    // them is selected.
+    Mask nearValues = masks::shapes(w, h, 6, seed + 7);
+    const unsigned char near[] = {254, 253, 252, 251, 127, 1, 2, 3};
+    for (size_t p = 0, i = 0; p < nearValues.size(); p += 5)
+        if (nearValues[p]) nearValues[p] = near[i++ % sizeof near];
     return {
         {"grey levels", grey},
         {"shapes, one odd byte", oneOdd},
+        {"shapes, bytes near 255 and 0", nearValues},
         {"noise 50%", masks::noise(w, h, 0.5, seed)},
         {"noise 80%", masks::noise(w, h, 0.8, seed + 1)},
         {"noise 97%", masks::noise(w, h, 0.97, seed + 2)},
