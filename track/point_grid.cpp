@@ -189,20 +189,9 @@ void PointGrid::setVectorised(bool on) { vectorised_ = on && avx2Available(); }
 void PointGrid::build(const float* xy, int count, float cellSize)
 {
     if (count < 0) count = 0;
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    int valid = 0;
-    for (int i = 0; i < count; ++i) {
-        const float x = xy[2 * i], y = xy[2 * i + 1];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        if (valid++ == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        }
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
+    const PointBounds bounds = finiteBounds(xy, count);
+    const float minX = bounds.minX, minY = bounds.minY, maxX = bounds.maxX, maxY = bounds.maxY;
+    const int valid = bounds.count;
     cell_ = cellSize >= 1e-3f ? cellSize : 1e-3f;
     // At most about four cells per point (and never an overflowing count).
     const double limit = 4.0 * valid + 16.0;
@@ -547,4 +536,22 @@ void PointGrid::nearestEach(
             found[q] = best.found;
         }
     }
+}
+
+PointBounds finiteBounds(const float* xy, int count)
+{
+    PointBounds b;
+    for (int i = 0; i < count; ++i) {
+        const float x = xy[2 * i], y = xy[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (b.count++ == 0) {
+            b.minX = b.maxX = x;
+            b.minY = b.maxY = y;
+        }
+        b.minX = std::min(b.minX, x);
+        b.maxX = std::max(b.maxX, x);
+        b.minY = std::min(b.minY, y);
+        b.maxY = std::max(b.maxY, y);
+    }
+    return b;
 }

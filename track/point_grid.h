@@ -69,3 +69,11 @@ private:
     std::vector<float> aroundX_, aroundY_;
     std::vector<int> aroundIndex_;
 };
+
+// The box of the points among count (x and y interleaved) whose coordinates are finite;
+// returns how many there are (the box is all 0 for none).
+struct PointBounds {
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int count = 0;
+};
+PointBounds finiteBounds(const float* xy, int count);

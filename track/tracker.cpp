@@ -52,22 +52,10 @@ double smoothingFactor(double dt, double cutoff)
 // to its own cell and the eight around it whatever the density.
 float cellSizeFor(const float* xy, int count, float jump)
 {
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    int usable = 0;
-    for (int j = 0; j < count; ++j) {
-        const float x = xy[2 * j], y = xy[2 * j + 1];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        if (usable++ == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        }
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
-    const float spacing =
-        usable > 0 ? std::sqrt((maxX - minX + 1.0f) * (maxY - minY + 1.0f) / float(usable)) : jump;
+    const PointBounds b = finiteBounds(xy, count);
+    const float spacing = b.count > 0
+        ? std::sqrt((b.maxX - b.minX + 1.0f) * (b.maxY - b.minY + 1.0f) / float(b.count))
+        : jump;
     return std::max(1.0f, std::min(std::max(jump, 1.0f), 2.0f * spacing));
 }
 
