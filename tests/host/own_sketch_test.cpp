@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,10 +22,11 @@ using namespace xsession;
 
 namespace {
 
-// The one wait that is longer than the harness's: the README's steps build the libraries and
-// a sketch before the window comes (under the sanitizers, on a loaded machine).
-const int buildTimeoutMs = 400000;
 const int timeoutMs = harness::kPatienceMs;
+// The README's steps build the libraries and a sketch before the window comes, which takes
+// minutes under the sanitizers on two busy cores: their window is waited for as long as
+// their output grows, and given up on once it has not grown for this long.
+const int buildStallMs = 300000;
 
 std::string slurp(const std::string& path)
 {
@@ -94,6 +97,27 @@ testing::AssertionResult orangeNear(Window window, int x, int y)
         });
 }
 
+// The window of steps that build before they start a sketch: 0 once they end without one,
+// or once their log has not grown for buildStallMs.
+Window windowAfterBuild(const Program& steps)
+{
+    using Clock = std::chrono::steady_clock;
+    size_t logSize = 0;
+    Clock::time_point grew = Clock::now();
+    for (;;) {
+        const Window window = findWindow(steps, timeoutMs);
+        if (window || !running(steps)) return window;
+        const size_t size = log(steps).size();
+        if (size != logSize) {
+            logSize = size;
+            grew = Clock::now();
+        } else if (Clock::now() - grew > std::chrono::milliseconds(buildStallMs)) {
+            std::fprintf(stderr, "the steps' output has not grown for %d s\n", buildStallMs / 1000);
+            return 0;
+        }
+    }
+}
+
 // The environment of the README's steps. The sanitizer build's libraries need the sanitizer
 // runtimes in programs built on them. The libraries' build folder is shared with the install
 // test, so its compilers are named, whatever c++ comes first on the PATH.
@@ -138,7 +162,7 @@ TEST(OwnSketch, TheReadmeStepsBuildASketchThatRuns)
         {"/bin/bash", "-c", "cd \"$0\" && exec bash -e \"$1\"", project, tmp.path + "/steps.sh"},
         env);
     // The last step starts the sketch: its window comes once everything is built.
-    const Window window = findWindow(p, buildTimeoutMs);
+    const Window window = windowAfterBuild(p);
     ASSERT_NE(window, 0u) << "the steps ended with " << waitExit(p, 1000) << ":\n" << log(p);
 
     // The template's disc follows the pointer.
@@ -219,7 +243,7 @@ TEST(OwnSketch, TheReadmeCameraSketchRunsWithCMakeAndWithPkgConfig)
         Program p = start({"/bin/bash", "-c", "cd \"$0\" && exec bash -e \"$1\"", project,
                               tmp.path + "/steps.sh"},
             env);
-        const Window window = findWindow(p, buildTimeoutMs);
+        const Window window = windowAfterBuild(p);
         ASSERT_NE(window, 0u) << "the steps ended with " << waitExit(p, 1000) << ":\n" << log(p);
         ASSERT_TRUE(moveOnScreen(window));
         EXPECT_TRUE(showsPictureWithBoxes(window)) << log(p);
