@@ -114,12 +114,17 @@ def test_ids_drawn_are_those_of_the_json_lines_over_the_picture(browser, runs, c
              "60 frames drawn with the three discs", lambda: browser.page("drawn.slice(-1)"))
     drawn = browser.page("drawn")
     shown = browser.driver.find_element(By.ID, "tracks").text
-    # The picture under the tracks: a disc is bright, the floor its own grey.
+    # The picture under the tracks: a disc is bright, the floor its own grey. The disc is
+    # looked at on a ring halfway to its rim (radius 12), where its trail, a line through the
+    # centre, can cover two of the eight places at most.
     pixels = browser.driver.execute_script("""
         const c = document.getElementById('view'), g = c.getContext('2d');
         const s = c.width / vistelPage.width, t = vistelPage.lastMeta.tracks[0];
         const at = (x, y) => Array.from(g.getImageData(Math.round(x * s), Math.round(y * s), 1, 1).data);
-        return [at(t.x - 6, t.y + 6), at(160, 130)];""")
+        const ring = [];
+        for (let k = 0; k < 8; ++k)
+            ring.push(at(t.x + 6 * Math.cos(k * Math.PI / 4), t.y + 6 * Math.sin(k * Math.PI / 4)));
+        return [ring, at(160, 130)];""")
     assert run.stop() == 0
     lines = records(out)
     for f in drawn:
@@ -128,8 +133,8 @@ def test_ids_drawn_are_those_of_the_json_lines_over_the_picture(browser, runs, c
     number, ids = shown.split(": ids ")
     assert sorted(map(int, ids.split(", "))) == \
         sorted(g["id"] for g in lines[int(number.split()[1])]["globs"])
-    disc, floor = pixels
-    assert min(disc[:3]) > 180, disc
+    ring, floor = pixels
+    assert sum(min(p[:3]) > 180 for p in ring) >= 6, ring
     assert all(abs(v - 70) < 12 for v in floor[:3]), floor
 
 
