@@ -77,6 +77,9 @@ const char* backgroundModelName(BackgroundModel model)
 struct Foreground::Model {
     // Gauss: per pixel the mean of each channel and one variance.
     std::vector<float> mean, variance;
+    // Gauss: the last frame's sums over the background that learns, of the frame and of
+    // the means (for the light gains).
+    double lightSeen[3] = {0, 0, 0}, lightKnown[3] = {0, 0, 0};
     // OpenCV's models; for holding, the last background seen at each pixel and the frame
     // they learn from, whose held pixels show it.
     cv::Ptr<cv::BackgroundSubtractor> subtractor;
@@ -374,6 +377,14 @@ void Foreground::setVectorised(bool on) { vectorised_ = on && avx2Available(); }
 const float* Foreground::gaussMeans() const { return model_->mean.data(); }
 const float* Foreground::gaussVariances() const { return model_->variance.data(); }
 
+void Foreground::gaussLightSums(double seen[3], double known[3]) const
+{
+    for (int c = 0; c < 3; ++c) {
+        seen[c] = model_->lightSeen[c];
+        known[c] = model_->lightKnown[c];
+    }
+}
+
 void Foreground::applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate)
 {
     const int n = width_ * height_;
@@ -400,6 +411,8 @@ void Foreground::applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* ma
         gaussPixelsAvx2(f, p);
     }
     for (; p < n; ++p) gaussPixel(f, p);
+    std::memcpy(model_->lightSeen, f.seen, sizeof f.seen);
+    std::memcpy(model_->lightKnown, f.known, sizeof f.known);
     if (f.anyHeld) {
         float gain[3];
         lightGains(f.seen, f.known, rate, gain);

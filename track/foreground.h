@@ -76,6 +76,10 @@ public:
     // variances.
     const float* gaussMeans() const;
     const float* gaussVariances() const;
+    // The last frame's sums over the background that learns (not held, not foreground), of
+    // the frame's channels and of the means before they learnt it: the held means follow
+    // their light.
+    void gaussLightSums(double seen[3], double known[3]) const;
 
 private:
     // apply() per kind of model; rate is the frame's learning rate.

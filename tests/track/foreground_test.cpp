@@ -1,6 +1,6 @@
 // The single Gaussian's vectorised path against its plain loop: over many frames of random
 // and scene-like pictures, with and without shadows, with pixels held and absorbed, the
-// masks, means and variances (and so the light gains the held means take) are the same bit
+// masks, means, variances and the sums for the light gains (which the held means take) are the same bit
 // for bit. Sizes that are not a multiple of eight pixels reach the plain tail too.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ uint8_t clampByte(float v) { return uint8_t(std::min(255.0f, std::max(0.0f, std:
 
 // Frame t: random bytes, or a lit floor with noise, two moving squares, one casting a
 // shadow (the floor darkened by 0.7), and light that brightens and dims slowly, with a
-// few saturated and black pixels.
+// few saturated and black pixels and a black strip.
 void makeFrame(const Case& c, int t, std::mt19937& random, std::vector<uint8_t>& rgb)
 {
     std::uniform_int_distribution<int> byte(0, 255);
@@ -55,6 +55,9 @@ void makeFrame(const Case& c, int t, std::mt19937& random, std::vector<uint8_t>&
                 if (inB) v = 20.0f + 30.0f * k;
                 px[k] = clampByte(v + noise(random));
             }
+            // A black strip: its means fall towards 0 by the learning rate each frame, to
+            // values whose sum rounds (the sums' order shows in the light gains).
+            if (x < 11 && y % 3 != 0) px[0] = px[1] = px[2] = 0;
             if ((x * 7 + y * 13 + t) % 97 == 0) px[0] = px[1] = px[2] = (t & 1) ? 255 : 0;
         }
 }
@@ -122,6 +125,11 @@ TEST(ForegroundVectorised, MatchesThePlainLoopBitForBit)
             ASSERT_EQ(
                 0, std::memcmp(plain.gaussVariances(), fast.gaussVariances(), n * sizeof(float)))
                 << "variances, frame " << t;
+            double plainSums[6], fastSums[6];
+            plain.gaussLightSums(plainSums, plainSums + 3);
+            fast.gaussLightSums(fastSums, fastSums + 3);
+            ASSERT_EQ(0, std::memcmp(plainSums, fastSums, sizeof plainSums))
+                << "light sums, frame " << t;
             for (size_t p = 0; p < n; ++p) differing += plainMask[p] != 0;
             if (t == 100) {
                 // Other settings while running: the learnt background is kept.
