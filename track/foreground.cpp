@@ -150,6 +150,8 @@ void Foreground::reset()
         break;
     }
     m.background.release();
+    std::fill(m.lightSeen, m.lightSeen + 3, 0.0);
+    std::fill(m.lightKnown, m.lightKnown + 3, 0.0);
 }
 
 void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
@@ -279,6 +281,10 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
     const __m256i heldValue = _mm256_set1_epi32(kHeld),
                   absorbedValue = _mm256_set1_epi32(kAbsorbed);
     bool anyHeld = false;
+    // In locals, not through f (whose byte pointers may alias it). The sums of bytes are
+    // whole numbers far below 2^53: exact in any order, as the plain loop's double sums are.
+    int64_t seen0 = 0, seen1 = 0, seen2 = 0;
+    double known0 = f.known[0], known1 = f.known[1], known2 = f.known[2];
     for (int p = 0; p < end; p += 8) {
         const uint8_t* px = f.rgb + 3 * p;
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
@@ -331,12 +337,12 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
             const int i = __builtin_ctz(bits);
             const uint8_t* c = px + 3 * i;
             const float* m = mu + 3 * i;
-            f.seen[0] += float(c[0]);
-            f.seen[1] += float(c[1]);
-            f.seen[2] += float(c[2]);
-            f.known[0] += m[0];
-            f.known[1] += m[1];
-            f.known[2] += m[2];
+            seen0 += c[0];
+            seen1 += c[1];
+            seen2 += c[2];
+            known0 += m[0];
+            known1 += m[1];
+            known2 += m[2];
         }
         const __m256 a =
             _mm256_blendv_ps(_mm256_blendv_ps(rate, slowRate, foreground), absorbRate, absorbed);
@@ -350,6 +356,12 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
         // The variance stays where the pixel is foreground or held.
         _mm256_storeu_ps(f.var + p, _mm256_blendv_ps(bounded, v, _mm256_or_ps(foreground, held)));
     }
+    f.seen[0] += double(seen0);
+    f.seen[1] += double(seen1);
+    f.seen[2] += double(seen2);
+    f.known[0] = known0;
+    f.known[1] = known1;
+    f.known[2] = known2;
     f.anyHeld = f.anyHeld || anyHeld;
 }
 

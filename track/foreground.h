@@ -72,13 +72,13 @@ public:
     // default), with the same results bit for bit as the plain loop; off for the plain loop.
     void setVectorised(bool on);
     bool vectorised() const { return vectorised_; }
-    // The single Gaussian's model: 3 x width x height means (RGB per pixel), width x height
+    // The single Gaussian's model (that model only): 3 x width x height means (RGB per pixel), width x height
     // variances.
     const float* gaussMeans() const;
     const float* gaussVariances() const;
     // The last frame's sums over the background that learns (not held, not foreground), of
-    // the frame's channels and of the means before they learnt it: the held means follow
-    // their light.
+    // the frame's channels and of the means before they learnt it, which the held means
+    // follow; zeros before the second frame.
     void gaussLightSums(double seen[3], double known[3]) const;
 
 private:
