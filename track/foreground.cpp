@@ -269,8 +269,19 @@ GAUSS_AVX2 void storeXyz8(float* p, __m256 x, __m256 y, __m256 z)
     _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
 }
 
-// Pixels [0, end) in blocks of eight (end a multiple of eight), then the plain loop's
-// sums in the plain loop's order: a scalar pass over the block's learning background.
+// Per-lane sums of bytes added into whole sums, the lanes zeroed.
+GAUSS_AVX2 void flushSeen(__m256i laneSeen[3], int64_t seen[3])
+{
+    for (int c = 0; c < 3; ++c) {
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), laneSeen[c]);
+        for (int i = 0; i < 8; ++i) seen[c] += lanes[i];
+        laneSeen[c] = _mm256_setzero_si256();
+    }
+}
+
+// Pixels [0, end) in blocks of eight (end a multiple of eight). The means' sums are taken
+// in the plain loop's order, lane after lane.
 __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
 {
     const __m256 threshold = _mm256_set1_ps(f.threshold), rate = _mm256_set1_ps(f.rate);
@@ -283,7 +294,12 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
     bool anyHeld = false;
     // In locals, not through f (whose byte pointers may alias it). The sums of bytes are
     // whole numbers far below 2^53: exact in any order, as the plain loop's double sums are.
-    int64_t seen0 = 0, seen1 = 0, seen2 = 0;
+    int64_t seen[3] = {0, 0, 0};
+    __m256i laneSeen[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    const __m256 allLanes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    // A lane of 32 bits holds the bytes of 2^20 blocks (255 at most each) with room to spare.
+    const int kBlocksPerFlush = 1 << 20;
+    int blocks = 0;
     double known0 = f.known[0], known1 = f.known[1], known2 = f.known[2];
     for (int p = 0; p < end; p += 8) {
         const uint8_t* px = f.rgb + 3 * p;
@@ -319,7 +335,6 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
             const __m256 shadow = _mm256_and_ps(inRange, _mm256_cmp_ps(s2, limit, _CMP_NGT_UQ));
             foreground = _mm256_andnot_ps(shadow, foreground);
         }
-        const int fgBits = _mm256_movemask_ps(foreground);
         // Mask bytes: 255 for each foreground lane.
         const __m256i fg32 = _mm256_castps_si256(foreground);
         const __m128i fg16 =
@@ -332,17 +347,29 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
         const __m256 absorbed = _mm256_castsi256_ps(_mm256_cmpeq_epi32(h, absorbedValue));
         const int heldBits = _mm256_movemask_ps(held);
         anyHeld = anyHeld || heldBits;
-        // The sums, before the means change.
-        for (int bits = ~(fgBits | heldBits) & 0xff; bits; bits &= bits - 1) {
-            const int i = __builtin_ctz(bits);
-            const uint8_t* c = px + 3 * i;
-            const float* m = mu + 3 * i;
-            seen0 += c[0];
-            seen1 += c[1];
-            seen2 += c[2];
-            known0 += m[0];
-            known1 += m[1];
-            known2 += m[2];
+        // The sums, before the means change: the means' over every lane in order, those of
+        // the lanes that do not learn as zeros (adding +0 leaves a sum as it is); the bytes'
+        // per lane, as whole numbers.
+        const __m256 learns = _mm256_andnot_ps(_mm256_or_ps(foreground, held), allLanes);
+        alignas(32) float known[3][8];
+        _mm256_store_ps(known[0], _mm256_and_ps(m0, learns));
+        _mm256_store_ps(known[1], _mm256_and_ps(m1, learns));
+        _mm256_store_ps(known[2], _mm256_and_ps(m2, learns));
+        for (int i = 0; i < 8; ++i) {
+            known0 += known[0][i];
+            known1 += known[1][i];
+            known2 += known[2][i];
+        }
+        const __m256i learnLanes = _mm256_castps_si256(learns);
+        laneSeen[0] =
+            _mm256_add_epi32(laneSeen[0], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(r)));
+        laneSeen[1] =
+            _mm256_add_epi32(laneSeen[1], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(g)));
+        laneSeen[2] =
+            _mm256_add_epi32(laneSeen[2], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(b)));
+        if (++blocks == kBlocksPerFlush) {
+            flushSeen(laneSeen, seen);
+            blocks = 0;
         }
         const __m256 a =
             _mm256_blendv_ps(_mm256_blendv_ps(rate, slowRate, foreground), absorbRate, absorbed);
@@ -356,9 +383,8 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
         // The variance stays where the pixel is foreground or held.
         _mm256_storeu_ps(f.var + p, _mm256_blendv_ps(bounded, v, _mm256_or_ps(foreground, held)));
     }
-    f.seen[0] += double(seen0);
-    f.seen[1] += double(seen1);
-    f.seen[2] += double(seen2);
+    flushSeen(laneSeen, seen);
+    for (int c = 0; c < 3; ++c) f.seen[c] += double(seen[c]);
     f.known[0] = known0;
     f.known[1] = known1;
     f.known[2] = known2;
