@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/core.hpp>
 #include <opencv2/video/background_segm.hpp>
 
@@ -73,6 +77,9 @@ const char* backgroundModelName(BackgroundModel model)
 struct Foreground::Model {
     // Gauss: per pixel the mean of each channel and one variance.
     std::vector<float> mean, variance;
+    // Gauss: the last frame's sums over the background that learns, of the frame and of
+    // the means (for the light gains).
+    double lightSeen[3] = {0, 0, 0}, lightKnown[3] = {0, 0, 0};
     // OpenCV's models; for holding, the last background seen at each pixel and the frame
     // they learn from, whose held pixels show it.
     cv::Ptr<cv::BackgroundSubtractor> subtractor;
@@ -88,8 +95,10 @@ Foreground::Foreground(const ForegroundSettings& settings, int width, int height
     : settings_(settings)
     , width_(std::max(1, width))
     , height_(std::max(1, height))
+    , vectorised_(false)
     , model_(new Model)
 {
+    setVectorised(true);
     settings_.history = std::max(1, settings_.history);
     if (!(settings_.threshold > 0.0f)) settings_.threshold = 16.0f;
     reset();
@@ -141,6 +150,8 @@ void Foreground::reset()
         break;
     }
     m.background.release();
+    std::fill(m.lightSeen, m.lightSeen + 3, 0.0);
+    std::fill(m.lightKnown, m.lightKnown + 3, 0.0);
 }
 
 void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
@@ -154,63 +165,298 @@ void Foreground::apply(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask)
         applySubtractor(rgb, hold, mask, rate);
 }
 
-void Foreground::applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate)
-{
-    const int n = width_ * height_;
-    float* mean = model_->mean.data();
-    float* var = model_->variance.data();
-    const float threshold = settings_.threshold;
-    const bool shadows = settings_.shadows;
-    const float slowRate = 1.0f / float(settings_.history);
-    if (frames_ == 1) {
-        for (int p = 0; p < 3 * n; ++p) mean[p] = rgb[p];
-        std::memset(mask, 0, size_t(n));
-        return;
-    }
+namespace {
+
+// Gauss, one pixel p of the plain loop: its mask, the sums over the background that learns
+// and the model's update. The vectorised path gives the same results bit for bit.
+struct GaussFrame {
+    const uint8_t* rgb;
+    const uint8_t* hold;
+    uint8_t* mask;
+    float* mean;
+    float* var;
+    float threshold, rate, slowRate, absorbRate;
+    bool shadows;
     // Sums over the background that learns: the light's change, which held pixels
     // follow (a person standing still for seconds while the room brightens would
     // otherwise leave a ghost of the old light).
     double seen[3] = {0, 0, 0}, known[3] = {0, 0, 0};
     bool anyHeld = false;
-    for (int p = 0; p < n; ++p) {
-        const float r = rgb[3 * p], g = rgb[3 * p + 1], b = rgb[3 * p + 2];
-        float* mu = mean + 3 * p;
-        const float dr = r - mu[0], dg = g - mu[1], db = b - mu[2];
-        const float d2 = dr * dr + dg * dg + db * db;
-        const float v = var[p];
-        const bool foreground =
-            d2 > threshold * v && !(shadows && darkenedBackground(r, g, b, mu, v, threshold));
-        mask[p] = foreground ? 255 : 0;
-        const uint8_t h = hold ? hold[p] : 0;
-        if (h == kHeld) {
-            anyHeld = true;
-            continue;
-        }
-        if (!foreground) {
-            seen[0] += r;
-            seen[1] += g;
-            seen[2] += b;
-            known[0] += mu[0];
-            known[1] += mu[1];
-            known[2] += mu[2];
-        }
-        // The mean follows everything (a change that stays becomes background), the
-        // foreground at the slow rate only, so that what passes in the first frames
-        // leaves no ghost; the variance learns from the background alone, so that
-        // passers-by do not blunt it.
-        const float a = h == kAbsorbed ? std::max(rate, kAbsorbRate) : foreground ? slowRate : rate;
-        mu[0] += a * dr;
-        mu[1] += a * dg;
-        mu[2] += a * db;
-        if (!foreground)
-            var[p] = std::min(kMaxVariance, std::max(kMinVariance, v + rate * (d2 / 3.0f - v)));
+};
+
+inline void gaussPixel(GaussFrame& f, int p)
+{
+    const float r = f.rgb[3 * p], g = f.rgb[3 * p + 1], b = f.rgb[3 * p + 2];
+    float* mu = f.mean + 3 * p;
+    const float dr = r - mu[0], dg = g - mu[1], db = b - mu[2];
+    const float d2 = dr * dr + dg * dg + db * db;
+    const float v = f.var[p];
+    const bool foreground =
+        d2 > f.threshold * v && !(f.shadows && darkenedBackground(r, g, b, mu, v, f.threshold));
+    f.mask[p] = foreground ? 255 : 0;
+    const uint8_t h = f.hold ? f.hold[p] : 0;
+    if (h == kHeld) {
+        f.anyHeld = true;
+        return;
     }
-    if (anyHeld) {
+    if (!foreground) {
+        f.seen[0] += r;
+        f.seen[1] += g;
+        f.seen[2] += b;
+        f.known[0] += mu[0];
+        f.known[1] += mu[1];
+        f.known[2] += mu[2];
+    }
+    // The mean follows everything (a change that stays becomes background), the
+    // foreground at the slow rate only, so that what passes in the first frames
+    // leaves no ghost; the variance learns from the background alone, so that
+    // passers-by do not blunt it.
+    const float a = h == kAbsorbed ? f.absorbRate : foreground ? f.slowRate : f.rate;
+    mu[0] += a * dr;
+    mu[1] += a * dg;
+    mu[2] += a * db;
+    if (!foreground)
+        f.var[p] = std::min(kMaxVariance, std::max(kMinVariance, v + f.rate * (d2 / 3.0f - v)));
+}
+
+#if defined(__x86_64__)
+
+#define GAUSS_AVX2 static inline __attribute__((target("avx2"), always_inline))
+
+// Eight pixels' bytes of one channel (c) from 24 interleaved bytes, as floats.
+GAUSS_AVX2 __m256 channelOf8(__m128i lo, __m128i hi, int c)
+{
+    // Bytes 3i + c: pixels 0-4 in lo (bytes 0-15), pixels 5-7 in hi (bytes 16-23) for
+    // c > 0, pixel 5 of channel 0 at byte 15.
+    const __m128i fromLo = c == 0
+        ? _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+        : c == 1 ? _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                 : _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fromHi = c == 0
+        ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1)
+        : c == 1 ? _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1)
+                 : _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(lo, fromLo), _mm_shuffle_epi8(hi, fromHi));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+// 24 interleaved floats (x y z per pixel) into one vector per channel, and back.
+GAUSS_AVX2 void loadXyz8(const float* p, __m256& x, __m256& y, __m256& z)
+{
+    const __m256 m03 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
+    const __m256 m14 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
+    const __m256 m25 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
+    const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
+    const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
+    x = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+    z = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
+GAUSS_AVX2 void storeXyz8(float* p, __m256 x, __m256 y, __m256 z)
+{
+    const __m256 rxy = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 ryz = _mm256_shuffle_ps(y, z, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 rzx = _mm256_shuffle_ps(z, x, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 r03 = _mm256_shuffle_ps(rxy, rzx, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r14 = _mm256_shuffle_ps(ryz, rxy, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 r25 = _mm256_shuffle_ps(rzx, ryz, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(r03, r14, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(r25, r03, 0x30));
+    _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
+}
+
+// Per-lane sums of bytes added into whole sums, the lanes zeroed.
+GAUSS_AVX2 void flushSeen(__m256i laneSeen[3], int64_t seen[3])
+{
+    for (int c = 0; c < 3; ++c) {
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), laneSeen[c]);
+        for (int i = 0; i < 8; ++i) seen[c] += lanes[i];
+        laneSeen[c] = _mm256_setzero_si256();
+    }
+}
+
+// Pixels [0, end) in blocks of eight (end a multiple of eight). The means' sums are taken
+// in the plain loop's order, lane after lane.
+__attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
+{
+    const __m256 threshold = _mm256_set1_ps(f.threshold), rate = _mm256_set1_ps(f.rate);
+    const __m256 slowRate = _mm256_set1_ps(f.slowRate), absorbRate = _mm256_set1_ps(f.absorbRate);
+    const __m256 minVar = _mm256_set1_ps(kMinVariance), maxVar = _mm256_set1_ps(kMaxVariance);
+    const __m256 three = _mm256_set1_ps(3.0f), zero = _mm256_setzero_ps();
+    const __m256 shadowFloor = _mm256_set1_ps(kShadowFloor), one = _mm256_set1_ps(1.0f);
+    const __m256i heldValue = _mm256_set1_epi32(kHeld),
+                  absorbedValue = _mm256_set1_epi32(kAbsorbed);
+    bool anyHeld = false;
+    // In locals, not through f (whose byte pointers may alias it). The sums of bytes are
+    // whole numbers far below 2^53: exact in any order, as the plain loop's double sums are.
+    int64_t seen[3] = {0, 0, 0};
+    __m256i laneSeen[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    const __m256 allLanes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    // A lane of 32 bits holds the bytes of 2^20 blocks (255 at most each) with room to spare.
+    const int kBlocksPerFlush = 1 << 20;
+    int blocks = 0;
+    double known0 = f.known[0], known1 = f.known[1], known2 = f.known[2];
+    for (int p = 0; p < end; p += 8) {
+        const uint8_t* px = f.rgb + 3 * p;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + 16));
+        const __m256 r = channelOf8(lo, hi, 0), g = channelOf8(lo, hi, 1),
+                     b = channelOf8(lo, hi, 2);
+        float* mu = f.mean + 3 * p;
+        __m256 m0, m1, m2;
+        loadXyz8(mu, m0, m1, m2);
+        const __m256 dr = _mm256_sub_ps(r, m0), dg = _mm256_sub_ps(g, m1),
+                     db = _mm256_sub_ps(b, m2);
+        const __m256 d2 = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
+        const __m256 v = _mm256_loadu_ps(f.var + p);
+        const __m256 tv = _mm256_mul_ps(threshold, v);
+        __m256 foreground = _mm256_cmp_ps(d2, tv, _CMP_GT_OQ);
+        if (f.shadows && _mm256_movemask_ps(foreground)) {
+            const __m256 mm = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(m0, m0), _mm256_mul_ps(m1, m1)), _mm256_mul_ps(m2, m2));
+            const __m256 dot = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(r, m0), _mm256_mul_ps(g, m1)), _mm256_mul_ps(b, m2));
+            const __m256 k =
+                _mm256_blendv_ps(zero, _mm256_div_ps(dot, mm), _mm256_cmp_ps(mm, zero, _CMP_GT_OQ));
+            const __m256 inRange = _mm256_and_ps(
+                _mm256_cmp_ps(k, shadowFloor, _CMP_GE_OQ), _mm256_cmp_ps(k, one, _CMP_LT_OQ));
+            const __m256 sr = _mm256_sub_ps(r, _mm256_mul_ps(k, m0));
+            const __m256 sg = _mm256_sub_ps(g, _mm256_mul_ps(k, m1));
+            const __m256 sb = _mm256_sub_ps(b, _mm256_mul_ps(k, m2));
+            const __m256 s2 = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(sr, sr), _mm256_mul_ps(sg, sg)), _mm256_mul_ps(sb, sb));
+            const __m256 limit = _mm256_mul_ps(_mm256_mul_ps(tv, k), k);
+            const __m256 shadow = _mm256_and_ps(inRange, _mm256_cmp_ps(s2, limit, _CMP_NGT_UQ));
+            foreground = _mm256_andnot_ps(shadow, foreground);
+        }
+        // Mask bytes: 255 for each foreground lane.
+        const __m256i fg32 = _mm256_castps_si256(foreground);
+        const __m128i fg16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(fg32), _mm256_extracti128_si256(fg32, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(f.mask + p), _mm_packs_epi16(fg16, fg16));
+        __m256i h = _mm256_setzero_si256();
+        if (f.hold)
+            h = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.hold + p)));
+        const __m256 held = _mm256_castsi256_ps(_mm256_cmpeq_epi32(h, heldValue));
+        const __m256 absorbed = _mm256_castsi256_ps(_mm256_cmpeq_epi32(h, absorbedValue));
+        const int heldBits = _mm256_movemask_ps(held);
+        anyHeld = anyHeld || heldBits;
+        // The sums, before the means change: the means' over every lane in order, those of
+        // the lanes that do not learn as zeros (adding +0 leaves a sum as it is); the bytes'
+        // per lane, as whole numbers.
+        const __m256 learns = _mm256_andnot_ps(_mm256_or_ps(foreground, held), allLanes);
+        alignas(32) float known[3][8];
+        _mm256_store_ps(known[0], _mm256_and_ps(m0, learns));
+        _mm256_store_ps(known[1], _mm256_and_ps(m1, learns));
+        _mm256_store_ps(known[2], _mm256_and_ps(m2, learns));
+        for (int i = 0; i < 8; ++i) {
+            known0 += known[0][i];
+            known1 += known[1][i];
+            known2 += known[2][i];
+        }
+        const __m256i learnLanes = _mm256_castps_si256(learns);
+        laneSeen[0] =
+            _mm256_add_epi32(laneSeen[0], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(r)));
+        laneSeen[1] =
+            _mm256_add_epi32(laneSeen[1], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(g)));
+        laneSeen[2] =
+            _mm256_add_epi32(laneSeen[2], _mm256_and_si256(learnLanes, _mm256_cvtps_epi32(b)));
+        if (++blocks == kBlocksPerFlush) {
+            flushSeen(laneSeen, seen);
+            blocks = 0;
+        }
+        const __m256 a =
+            _mm256_blendv_ps(_mm256_blendv_ps(rate, slowRate, foreground), absorbRate, absorbed);
+        const __m256 n0 = _mm256_blendv_ps(_mm256_add_ps(m0, _mm256_mul_ps(a, dr)), m0, held);
+        const __m256 n1 = _mm256_blendv_ps(_mm256_add_ps(m1, _mm256_mul_ps(a, dg)), m1, held);
+        const __m256 n2 = _mm256_blendv_ps(_mm256_add_ps(m2, _mm256_mul_ps(a, db)), m2, held);
+        storeXyz8(mu, n0, n1, n2);
+        const __m256 learnt =
+            _mm256_add_ps(v, _mm256_mul_ps(rate, _mm256_sub_ps(_mm256_div_ps(d2, three), v)));
+        const __m256 bounded = _mm256_min_ps(_mm256_max_ps(learnt, minVar), maxVar);
+        // The variance stays where the pixel is foreground or held.
+        _mm256_storeu_ps(f.var + p, _mm256_blendv_ps(bounded, v, _mm256_or_ps(foreground, held)));
+    }
+    flushSeen(laneSeen, seen);
+    for (int c = 0; c < 3; ++c) f.seen[c] += double(seen[c]);
+    f.known[0] = known0;
+    f.known[1] = known1;
+    f.known[2] = known2;
+    f.anyHeld = f.anyHeld || anyHeld;
+}
+
+bool avx2Available()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#else // not x86-64: the plain loop only
+
+void gaussPixelsAvx2(GaussFrame& f, int end)
+{
+    for (int p = 0; p < end; ++p) gaussPixel(f, p);
+}
+
+bool avx2Available() { return false; }
+
+#endif
+
+} // namespace
+
+void Foreground::setVectorised(bool on) { vectorised_ = on && avx2Available(); }
+
+const float* Foreground::gaussMeans() const { return model_->mean.data(); }
+const float* Foreground::gaussVariances() const { return model_->variance.data(); }
+
+void Foreground::gaussLightSums(double seen[3], double known[3]) const
+{
+    for (int c = 0; c < 3; ++c) {
+        seen[c] = model_->lightSeen[c];
+        known[c] = model_->lightKnown[c];
+    }
+}
+
+void Foreground::applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate)
+{
+    const int n = width_ * height_;
+    float* mean = model_->mean.data();
+    if (frames_ == 1) {
+        for (int p = 0; p < 3 * n; ++p) mean[p] = rgb[p];
+        std::memset(mask, 0, size_t(n));
+        return;
+    }
+    GaussFrame f;
+    f.rgb = rgb;
+    f.hold = hold;
+    f.mask = mask;
+    f.mean = mean;
+    f.var = model_->variance.data();
+    f.threshold = settings_.threshold;
+    f.rate = rate;
+    f.slowRate = 1.0f / float(settings_.history);
+    f.absorbRate = std::max(rate, kAbsorbRate);
+    f.shadows = settings_.shadows;
+    int p = 0;
+    if (vectorised_) {
+        p = n / 8 * 8;
+        gaussPixelsAvx2(f, p);
+    }
+    for (; p < n; ++p) gaussPixel(f, p);
+    std::memcpy(model_->lightSeen, f.seen, sizeof f.seen);
+    std::memcpy(model_->lightKnown, f.known, sizeof f.known);
+    if (f.anyHeld) {
         float gain[3];
-        lightGains(seen, known, rate, gain);
-        for (int p = 0; p < n; ++p)
-            if (hold[p] == kHeld)
-                for (int c = 0; c < 3; ++c) mean[3 * p + c] *= gain[c];
+        lightGains(f.seen, f.known, rate, gain);
+        for (int q = 0; q < n; ++q)
+            if (hold[q] == kHeld)
+                for (int c = 0; c < 3; ++c) mean[3 * q + c] *= gain[c];
     }
 }
 

@@ -68,6 +68,19 @@ public:
     const ForegroundSettings& settings() const { return settings_; }
     long frames() const { return frames_; } // frames applied since the start or reset
 
+    // The single Gaussian runs eight pixels at a time where the processor has AVX2 (on by
+    // default), with the same results bit for bit as the plain loop; off for the plain loop.
+    void setVectorised(bool on);
+    bool vectorised() const { return vectorised_; }
+    // The single Gaussian's model (that model only): 3 x width x height means (RGB per pixel), width x height
+    // variances.
+    const float* gaussMeans() const;
+    const float* gaussVariances() const;
+    // The last frame's sums over the background that learns (not held, not foreground), of
+    // the frame's channels and of the means before they learnt it, which the held means
+    // follow; zeros before the second frame.
+    void gaussLightSums(double seen[3], double known[3]) const;
+
 private:
     // apply() per kind of model; rate is the frame's learning rate.
     void applyGauss(const uint8_t* rgb, const uint8_t* hold, uint8_t* mask, float rate);
@@ -77,5 +90,6 @@ private:
     ForegroundSettings settings_;
     int width_, height_;
     long frames_ = 0;
+    bool vectorised_;
     std::unique_ptr<Model> model_;
 };
