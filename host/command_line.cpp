@@ -23,7 +23,7 @@ const GlutOption glutOptions[] = {
     {"-sync", false},
 };
 
-const OptionSpec hostOptions[] = {
+const DeclaredOption hostOptions[] = {
     {"--fps", "N", "draw at most N frames per second (0: no cap, the default; or VISTEL_FPS)"},
     {"--show-fps", "",
         "show the frame rate in the window's top-right corner (or VISTEL_SHOW_FPS=1)"},
@@ -31,9 +31,10 @@ const OptionSpec hostOptions[] = {
     {"--version", "", "show the version and exit"},
 };
 
-const OptionSpec* findOption(const std::vector<OptionSpec>& options, const std::string& name)
+const DeclaredOption* findOption(
+    const std::vector<DeclaredOption>& options, const std::string& name)
 {
-    for (const OptionSpec& s : options)
+    for (const DeclaredOption& s : options)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -56,27 +57,27 @@ void appendOptionLine(std::string& text, const std::string& left, const std::str
 } // namespace
 
 CommandLine parseCommandLine(
-    const std::vector<std::string>& argv, const std::vector<OptionSpec>& sketchOptions)
+    const std::vector<std::string>& argv, const std::vector<DeclaredOption>& sketchOptions)
 {
     CommandLine line;
     line.glutArgs.push_back(argv.empty() ? std::string() : argv[0]);
-    static const std::vector<OptionSpec> own(std::begin(hostOptions), std::end(hostOptions));
+    static const std::vector<DeclaredOption> own(std::begin(hostOptions), std::end(hostOptions));
     const auto glutOption = [](const std::string& name) -> const GlutOption* {
         for (const GlutOption& g : glutOptions)
             if (name == g.name) return &g;
         return nullptr;
     };
     // GLUT's options first, then the host's long options, then the sketch's.
-    const auto specOf = [&](const std::string& name) {
+    const auto optionNamed = [&](const std::string& name) {
         return name == "--fps" || name == "--show-fps" ? findOption(own, name)
                                                        : findOption(sketchOptions, name);
     };
     const auto kindOf = [&](const std::string& name) {
         if (const GlutOption* g = glutOption(name))
             return g->takesValue ? OptionKind::Valued : OptionKind::Flag;
-        const OptionSpec* spec = specOf(name);
-        if (!spec) return OptionKind::Unknown;
-        return spec->valueName.empty() ? OptionKind::Flag : OptionKind::Valued;
+        const DeclaredOption* option = optionNamed(name);
+        if (!option) return OptionKind::Unknown;
+        return option->valueName.empty() ? OptionKind::Flag : OptionKind::Valued;
     };
 
     OptionReader reader(argv);
@@ -104,7 +105,7 @@ CommandLine parseCommandLine(
             if (glut) line.glutArgs.push_back(t.name);
             return failed(line,
                 "option '" + t.name + "' needs a value" +
-                    (glut ? std::string() : " (" + specOf(t.name)->valueName + ")"));
+                    (glut ? std::string() : " (" + optionNamed(t.name)->valueName + ")"));
         case OptionToken::Type::Option: break;
         }
 
@@ -137,16 +138,16 @@ std::string programNameFrom(const std::string& argv0)
 }
 
 std::string usageText(const std::string& program, const std::string& description,
-    const std::vector<OptionSpec>& sketchOptions)
+    const std::vector<DeclaredOption>& sketchOptions)
 {
     std::string text = "usage: " + program + " [options]\n";
     if (!description.empty()) text += description + "\n";
     text += "\nOptions:\n";
-    for (const OptionSpec& s : hostOptions)
+    for (const DeclaredOption& s : hostOptions)
         appendOptionLine(text, s.valueName.empty() ? s.name : s.name + " " + s.valueName, s.help);
     if (!sketchOptions.empty()) {
         text += "\nOptions of " + program + ":\n";
-        for (const OptionSpec& s : sketchOptions)
+        for (const DeclaredOption& s : sketchOptions)
             appendOptionLine(
                 text, s.valueName.empty() ? s.name : s.name + " " + s.valueName, s.help);
     }

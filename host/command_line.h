@@ -9,7 +9,7 @@
 //------------------------------------------------------------------------------------------
 // Options
 //------------------------------------------------------------------------------------------
-struct OptionSpec {
+struct DeclaredOption {
     std::string name;      // as typed, "--count"
     std::string valueName; // shown in --help, "N"; empty for a flag without a value
     std::string help;      // one line for --help
@@ -38,7 +38,7 @@ struct CommandLine {
 // makes every later word an argument. The first unknown option, missing value or value given
 // to a flag gives Error; --help (-h) and --version give Help and Version.
 CommandLine parseCommandLine(
-    const std::vector<std::string>& argv, const std::vector<OptionSpec>& sketchOptions);
+    const std::vector<std::string>& argv, const std::vector<DeclaredOption>& sketchOptions);
 
 //------------------------------------------------------------------------------------------
 // Texts
@@ -47,7 +47,7 @@ CommandLine parseCommandLine(
 std::string programNameFrom(const std::string& argv0);
 // The --help text: usage line, the sketch's description, the options and the host keys.
 std::string usageText(const std::string& program, const std::string& description,
-    const std::vector<OptionSpec>& sketchOptions);
+    const std::vector<DeclaredOption>& sketchOptions);
 // The --version line: "relief (Vistel 2.0.0)".
 std::string versionText(const std::string& program, const std::string& version);
 // The one line for an unusable display: DISPLAY unset (displayName empty) or not reachable.

@@ -45,7 +45,7 @@ HostState host;
 struct Run {
     std::string program = "sketch";
     std::string description;
-    std::vector<OptionSpec> declared; // the sketch's options, from declareOptions()
+    std::vector<DeclaredOption> declared; // the sketch's options, from declareOptions()
     CommandLine line;
     FrameCap cap;         // --fps or VISTEL_FPS; no cap by default
     bool showFps = false; // --show-fps or VISTEL_SHOW_FPS

@@ -13,7 +13,7 @@ namespace {
 
 using Action = CommandLine::Action;
 
-const std::vector<OptionSpec> sketchOptions = {
+const std::vector<DeclaredOption> sketchOptions = {
     {"--count", "N", "how many"},
     {"--mirror", "", "a flag"},
 };
