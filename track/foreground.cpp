@@ -11,6 +11,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "processor.h"
+
 namespace {
 
 // Gauss: the variance's start and its bounds, in squared grey levels per channel. The
@@ -391,20 +393,12 @@ __attribute__((target("avx2"))) void gaussPixelsAvx2(GaussFrame& f, int end)
     f.anyHeld = f.anyHeld || anyHeld;
 }
 
-bool avx2Available()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #else // not x86-64: the plain loop only
 
 void gaussPixelsAvx2(GaussFrame& f, int end)
 {
     for (int p = 0; p < end; ++p) gaussPixel(f, p);
 }
-
-bool avx2Available() { return false; }
 
 #endif
 

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "processor.h"
+
 namespace {
 
 const uint64_t kNoKey = ~uint64_t(0);
@@ -159,12 +161,6 @@ __attribute__((target("avx2"))) void addRunsAvx2(FourKeys& keys, const float* x,
     for (int j = 0; j < packed; ++j) keys.add(FourKeys::keyOf(packedD[j], packedIndex[j]));
 }
 
-bool avx2Available()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #else // not x86-64: the plain path only (vectorised_ stays false, so this is never called)
 
 void addRunsAvx2(FourKeys& keys, const float* x, const float* y, const int* index, const int* from,
@@ -172,8 +168,6 @@ void addRunsAvx2(FourKeys& keys, const float* x, const float* y, const int* inde
 {
     for (int r = 0; r < runs; ++r) keys.addPoints(x, y, index, from[r], to[r], qx, qy, r2);
 }
-
-bool avx2Available() { return false; }
 
 #endif
 
